@@ -1,0 +1,55 @@
+# Declares the deliverables of the suite.
+#
+#   veltra_add_library(<name> [DEBUG_VARIANT] SOURCES <file>... [LINKS <library>...])
+#
+# makes the shared library veltra_<name> (alias veltra::<name>) whose file is
+#   libveltra_<name>-vc80-mt[-gd]-x<bits>-1_67.so
+# with hidden visibility by default: only what the library marks with its VELTRA_<NAME>_API macro
+# is exported. LINKS names sibling libraries (without the veltra_ prefix). A library declared
+# DEBUG_VARIANT is built as its debug variant when VELTRA_DEBUG_VARIANTS is on: "-gd" in its
+# name, unoptimised, internal assertions compiled in (VELTRA_DEBUG_VARIANT). Its siblings in
+# the same tree are then debug variants too, so the debug variant links the debug variants.
+
+math(EXPR VELTRA_ADDRESS_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
+set(VELTRA_TOOLSET_TAG "vc80-mt")
+set(VELTRA_VERSION_TAG "1_67")
+
+add_library(veltra_warnings INTERFACE)
+target_compile_options(veltra_warnings INTERFACE -Wall -Wextra -Werror)
+
+# Settings every library of ours shares, the internal platform layer included.
+function(veltra_apply_common_settings target)
+    set_target_properties(${target} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON
+        VERSION ${PROJECT_VERSION}
+        SOVERSION ${PROJECT_VERSION_MAJOR})
+    target_link_libraries(${target} PRIVATE veltra_warnings)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+function(veltra_add_library name)
+    cmake_parse_arguments(arg "DEBUG_VARIANT" "" "SOURCES;LINKS" ${ARGN})
+    set(target veltra_${name})
+    add_library(${target} SHARED ${arg_SOURCES})
+    add_library(veltra::${name} ALIAS ${target})
+    veltra_apply_common_settings(${target})
+
+    set(debug_tag "")
+    if(arg_DEBUG_VARIANT AND VELTRA_DEBUG_VARIANTS)
+        set(debug_tag "-gd")
+        target_compile_definitions(${target} PRIVATE VELTRA_DEBUG_VARIANT=1)
+        target_compile_options(${target} PRIVATE -O0 -g)
+    endif()
+    set_target_properties(${target} PROPERTIES
+        OUTPUT_NAME "${target}-${VELTRA_TOOLSET_TAG}${debug_tag}-x${VELTRA_ADDRESS_BITS}-${VELTRA_VERSION_TAG}"
+        EXPORT_NAME ${name})
+    target_include_directories(${target} PUBLIC
+        $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    foreach(sibling IN LISTS arg_LINKS)
+        target_link_libraries(${target} PUBLIC veltra_${sibling})
+    endforeach()
+    target_link_libraries(${target} PRIVATE veltra_platform)
+endfunction()

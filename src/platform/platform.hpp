@@ -1,0 +1,140 @@
+// The platform layer: the operating-system and C run-time services the libraries rely on,
+// written for Linux with the arguments, results, error numbers and effects the libraries expect.
+//
+// Rules for every operation declared here:
+// - Results are the service's own: a BOOL-like `bool` (true on success), a count, or a pointer
+//   that is null on failure. A failing operation of the operating-system kind stores a
+//   Windows-style error number (the values below, e.g. error_invalid_function = 1) in the calling
+//   thread's last-error slot, read by get_last_error(); a failing C run-time operation sets errno.
+// - No operation throws. None allocates from the C++ free store unless its contract says so.
+// - Operations marked signal-safe may be called from a signal handler.
+// - Only this folder includes operating-system headers; the libraries include this file only.
+//
+// Test seam: fail_next(op, error, times, result) makes the next `times` calls of operation `op`
+// (in any thread) fail as the real service would, storing `error` as its failure number (last
+// error or errno, as the operation reports) and returning its failure value; where a Part names
+// a failure result other than the plain one (a count, a handle), `result` supplies it.
+// The check costs one relaxed load on the success path.
+#ifndef VELTRA_PLATFORM_PLATFORM_HPP
+#define VELTRA_PLATFORM_PLATFORM_HPP
+
+#include <cstddef>
+#include <cstdint>
+
+#define VELTRA_PLATFORM_API __attribute__((visibility("default")))
+
+namespace veltra::platform {
+
+// ---------------------------------------------------------------------------------------------
+// Error numbers (Windows-style), as reported through get_last_error().
+inline constexpr std::uint32_t error_success = 0;
+inline constexpr std::uint32_t error_invalid_function = 1;
+inline constexpr std::uint32_t error_file_not_found = 2;
+inline constexpr std::uint32_t error_access_denied = 5;
+inline constexpr std::uint32_t error_invalid_handle = 6;
+inline constexpr std::uint32_t error_not_enough_memory = 8;
+inline constexpr std::uint32_t error_outofmemory = 14;
+inline constexpr std::uint32_t error_not_supported = 50;
+inline constexpr std::uint32_t error_invalid_parameter = 87;
+inline constexpr std::uint32_t error_insufficient_buffer = 122;
+inline constexpr std::uint32_t error_more_data = 234;
+inline constexpr std::uint32_t error_no_more_items = 259;
+
+// ---------------------------------------------------------------------------------------------
+// Test seam.
+enum class operation : unsigned {
+    // errors
+    format_message,
+    strerror,
+    // time
+    query_performance_counter,
+    query_performance_frequency,
+    get_system_time_as_file_time,
+    get_process_times,
+    get_thread_times,
+    clock,
+    // memory regions
+    get_system_info,
+    get_tick_count,
+    virtual_alloc,
+    virtual_query,
+    virtual_free,
+    // random
+    crypt_enum_providers,
+    crypt_acquire_context,
+    crypt_gen_random,
+    crypt_release_context,
+    // stack capture and modules
+    capture_stack_back_trace,
+    get_module_file_name,
+    // debugger, modules by name, registry, processes
+    get_module_handle,
+    load_library,
+    get_proc_address,
+    reg_open_key,
+    reg_query_value,
+    create_event,
+    create_process,
+    wait_for_single_object,
+    // floating point
+    controlfp_s,
+    count_
+};
+
+// Makes the next `times` calls of `op` fail with `error` (and `result` where the operation
+// returns a chosen failure value). A later call for the same operation replaces the earlier.
+VELTRA_PLATFORM_API void fail_next(operation op, std::uint32_t error, unsigned times = 1,
+                                   std::intptr_t result = 0) noexcept;
+// Disarms every operation.
+VELTRA_PLATFORM_API void clear_failures() noexcept;
+
+namespace detail {
+struct injected_failure {
+    std::uint32_t error;
+    std::intptr_t result;
+};
+VELTRA_PLATFORM_API extern unsigned armed_operations;
+VELTRA_PLATFORM_API bool take_injected_failure(operation op, injected_failure& out) noexcept;
+
+// Signal-safe. True when a failure was injected for this call of `op`.
+inline bool injected(operation op, injected_failure& out) noexcept {
+    if (__atomic_load_n(&armed_operations, __ATOMIC_RELAXED) == 0) [[likely]]
+        return false;
+    return take_injected_failure(op, out);
+}
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Last error (GetLastError / SetLastError). Per thread. Signal-safe.
+VELTRA_PLATFORM_API std::uint32_t get_last_error() noexcept;
+VELTRA_PLATFORM_API void set_last_error(std::uint32_t error) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Messages (FormatMessageA with ALLOCATE_BUFFER | IGNORE_INSERTS | FROM_SYSTEM, LocalFree).
+//
+// format_message: on success stores in *buffer a NUL-terminated text allocated by the layer
+// (ending in ".\r\n", as the system's texts do) and returns its length, not counting the NUL;
+// on failure (a number the layer has no text for) stores null, sets the last error and
+// returns 0. The buffer is released with local_free, which accepts null.
+VELTRA_PLATFORM_API std::uint32_t format_message(std::uint32_t message_id,
+                                                 std::uint32_t language_id, char** buffer) noexcept;
+VELTRA_PLATFORM_API void local_free(void* memory) noexcept;
+
+// strerror: the C run-time's text for an errno value, owned by the run-time, or null
+// (injected failures only: the run-time always has some text).
+VELTRA_PLATFORM_API const char* strerror(int errno_value) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Assertion report of the debug variants (_wassert): writes one line naming the expression,
+// the source path and the line to standard error, then returns so that the caller goes on with
+// its failure path. A test can capture reports instead (set_assertion_hook).
+using assertion_hook = void (*)(const char* expression, const char* file, unsigned line);
+VELTRA_PLATFORM_API void assertion_report(const char* expression, const char* file,
+                                          unsigned line) noexcept;
+// Installs a hook that receives reports instead of standard error (null restores); returns
+// the previous hook.
+VELTRA_PLATFORM_API assertion_hook set_assertion_hook(assertion_hook hook) noexcept;
+
+}  // namespace veltra::platform
+
+#endif  // VELTRA_PLATFORM_PLATFORM_HPP

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Usage: check_exports.sh <library> <expected-list>
+# The library's defined dynamic symbols, demangled, must be exactly the expected list, once the
+# vague-linkage entities of the header-level types that cross library boundaries are set aside
+# (type information and virtual tables of the thrown exception types, their inline members, and
+# the throw_on_error sentinel): the dynamic linker must bind those to one object per process.
+set -eu
+actual=$(nm -D --defined-only -C "$1" | cut -d' ' -f3- |
+    grep -Ev '^(typeinfo for|typeinfo name for|vtable for|VTT for|construction vtable for) ' |
+    grep -Ev '^veltra::system::throws_sentinel::object$' |
+    grep -Ev '^veltra::exception_detail::' |
+    LC_ALL=C sort -u)
+expected=$(grep -v '^#' "$2" | grep -v '^$' | LC_ALL=C sort -u)
+if [ "$actual" != "$expected" ]; then
+    echo "exported symbols of $1 differ from $2 (- expected, + actual):"
+    printf '%s\n' "$expected" > "${TMPDIR:-/tmp}/expected.$$"
+    printf '%s\n' "$actual" | diff -u "${TMPDIR:-/tmp}/expected.$$" - || true
+    rm -f "${TMPDIR:-/tmp}/expected.$$"
+    exit 1
+fi
+echo "exports of $(basename "$1") match"

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/platform.hpp"
+
+namespace veltra::platform {
+namespace {
+
+TEST(LastError, IsPerThread) {
+    set_last_error(error_access_denied);
+    std::thread([] {
+        EXPECT_EQ(get_last_error(), error_success);
+        set_last_error(error_invalid_handle);
+    }).join();
+    EXPECT_EQ(get_last_error(), error_access_denied);
+}
+
+TEST(FormatMessage, KnownNumberGivesSystemStyleText) {
+    char* text = nullptr;
+    std::uint32_t length = format_message(2, 0x0400, &text);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(length, std::strlen(text));
+    EXPECT_EQ(std::string(text), "The system cannot find the file specified.\r\n");
+    local_free(text);
+}
+
+TEST(FormatMessage, UnknownNumberFails) {
+    char* text = reinterpret_cast<char*>(1);
+    EXPECT_EQ(format_message(123456, 0x0400, &text), 0u);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_NE(get_last_error(), error_success);
+    local_free(nullptr);  // releasing the null result is allowed
+}
+
+void capture(const char* expression, const char* file, unsigned line) {
+    static std::string seen;
+    seen = std::string(expression) + "|" + file + "|" + std::to_string(line);
+    set_last_error(static_cast<std::uint32_t>(seen.size()));
+}
+
+TEST(AssertionReport, GoesToTheHookWhenOneIsSet) {
+    assertion_hook before = set_assertion_hook(capture);
+    assertion_report("x < 1", "file.cpp", 7);
+    EXPECT_EQ(get_last_error(), std::string("x < 1|file.cpp|7").size());
+    EXPECT_EQ(set_assertion_hook(before), &capture);
+}
+
+TEST(AssertionReport, WritesOneLineToStandardError) {
+    testing::internal::CaptureStderr();
+    assertion_report("(i < N)", "/src/a.cpp", 12);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Assertion failed: (i < N), file /src/a.cpp, line 12\n");
+}
+
+}  // namespace
+}  // namespace veltra::platform

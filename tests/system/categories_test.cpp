@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "system/detail/message_text.hpp"
+#include "veltra/system/error_code.hpp"
+
+namespace veltra::system {
+namespace {
+
+TEST(Categories, AreSingletonsWithTheirNames) {
+    EXPECT_EQ(&generic_category(), &generic_category());
+    EXPECT_EQ(&system_category(), &system_category());
+    EXPECT_NE(&generic_category(), &system_category());
+    EXPECT_STREQ(generic_category().category_name(), "generic");
+    EXPECT_STREQ(system_category().category_name(), "system");
+}
+
+TEST(Categories, ConcurrentFirstUseSeesOneObject) {
+    std::vector<const error_category*> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& slot : seen)
+        threads.emplace_back([&slot] { slot = &system_category(); });
+    for (auto& t : threads)
+        t.join();
+    for (auto* category : seen)
+        EXPECT_EQ(category, &system_category());
+}
+
+TEST(GenericCategory, MessageIsTheRunTimeText) {
+    EXPECT_EQ(generic_category().message_text(2), std::strerror(2));
+}
+
+TEST(GenericCategory, NoRunTimeTextGivesUnknownError) {
+    platform::fail_next(platform::operation::strerror, 0);
+    EXPECT_EQ(generic_category().message_text(2), "Unknown error");
+}
+
+TEST(SystemCategory, MessageIsTidied) {
+    EXPECT_EQ(system_category().message_text(2), "The system cannot find the file specified");
+    EXPECT_EQ(system_category().message_text(5), "Access is denied");
+}
+
+TEST(SystemCategory, NumberWithoutTextGivesUnknownError) {
+    EXPECT_EQ(system_category().message_text(123456), "Unknown error");
+    EXPECT_EQ(system_category().message_text(-1), "Unknown error");
+    platform::fail_next(platform::operation::format_message, 8);
+    EXPECT_EQ(system_category().message_text(2), "Unknown error");
+}
+
+TEST(SystemMessageTidying, Table) {
+    const struct {
+        const char* text;
+        const char* tidied;
+    } cases[] = {
+        {"Access is denied.\r\n", "Access is denied"},
+        {"Two stops..\r\n", "Two stops."},
+        {"\r\n\r\n", ""},
+        {"", ""},
+        {"No break.", "No break"},
+        {"Inner. stop\n", "Inner. stop"},
+        {"Stop then space. \r\n", "Stop then space. "},
+        {".", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(detail::tidy_system_message(c.text), c.tidied);
+    }
+}
+
+TEST(Conditions, GenericCategoryMapsEveryNumberToItself) {
+    for (int n : {0, 2, 13, 9999, -4}) {
+        EXPECT_EQ(generic_category().default_condition(n), condition_code(n, generic_category()));
+        EXPECT_TRUE(generic_category().matches_condition(n, condition_code(n, generic_category())));
+        EXPECT_FALSE(generic_category().matches_condition(n, condition_code(n, system_category())));
+    }
+}
+
+TEST(Conditions, MatchesCodeComparesCategoryAndNumber) {
+    const error_code code(7, system_category());
+    EXPECT_TRUE(system_category().matches_code(code, 7));
+    EXPECT_FALSE(system_category().matches_code(code, 8));
+    EXPECT_FALSE(generic_category().matches_code(code, 7));
+}
+
+}  // namespace
+}  // namespace veltra::system

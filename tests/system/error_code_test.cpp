@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "veltra/exception.hpp"
+#include "veltra/system/detail/error_or_throw.hpp"
+#include "veltra/system/error_code.hpp"
+
+namespace veltra::system {
+namespace {
+
+TEST(ErrorCode, ResetGivesZeroOfTheSystemCategory) {
+    error_code code(5, generic_category());
+    code.reset();
+    EXPECT_EQ(code.number(), 0);
+    EXPECT_EQ(&code.category(), &system_category());
+}
+
+TEST(ErrorCode, SetAndMessage) {
+    error_code code(0, system_category());
+    code.set(2, system_category());
+    EXPECT_EQ(code.message_text(), "The system cannot find the file specified");
+    EXPECT_TRUE(code);
+}
+
+TEST(SystemError, WhatComposesArgumentAndMessage) {
+    const system_error e(5, system_category(), "chrono::steady_clock");
+    EXPECT_STREQ(e.what(), "chrono::steady_clock: Access is denied");
+    const char* first = e.what();
+    EXPECT_EQ(e.what(), first);  // cached: the same text, not rebuilt
+}
+
+TEST(SystemError, EmptyArgumentGivesMessageAlone) {
+    const system_error e(5, system_category(), std::string());
+    EXPECT_STREQ(e.what(), "Access is denied");
+}
+
+TEST(SystemError, CopyKeepsCodeAndText) {
+    const system_error e(2, generic_category(), std::string("random_device"));
+    const system_error copy(e);
+    EXPECT_STREQ(copy.what(), e.what());
+    EXPECT_EQ(copy.code(), e.code());
+}
+
+// An operation that follows the error-or-throw rule.
+bool operation(bool fail, error_code& ec) {
+    if (fail) {
+        detail::report_failure(ec, 50, system_category(), "test::operation");
+        return false;
+    }
+    detail::report_success(ec);
+    return true;
+}
+
+TEST(ThrowOnError, IsOneObjectComparedByAddress) {
+    EXPECT_EQ(&throw_on_error(), &throw_on_error());
+    error_code real(0, system_category());
+    EXPECT_FALSE(is_throw_on_error(real));
+    EXPECT_TRUE(is_throw_on_error(throw_on_error()));
+}
+
+TEST(ThrowOnError, FailureThrowsWhenAskedFor) {
+    try {
+        operation(true, throw_on_error());
+        FAIL() << "no exception";
+    } catch (const system_error& e) {
+        EXPECT_EQ(e.code().number(), 50);
+        EXPECT_STREQ(e.what(), "test::operation: The request is not supported");
+    }
+    EXPECT_TRUE(operation(false, throw_on_error()));
+}
+
+TEST(ThrowOnError, FailureStoresIntoARealObjectAndSuccessResetsIt) {
+    error_code ec(3, generic_category());
+    EXPECT_NO_THROW(EXPECT_FALSE(operation(true, ec)));
+    EXPECT_EQ(ec, error_code(50, system_category()));
+    EXPECT_TRUE(operation(false, ec));
+    EXPECT_EQ(ec, error_code(0, system_category()));
+}
+
+}  // namespace
+}  // namespace veltra::system
