@@ -16,7 +16,7 @@ function(veltra_add_test name)
     if(VELTRA_DEBUG_VARIANTS)
         target_compile_definitions(${name} PRIVATE VELTRA_DEBUG_VARIANT=1)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 #   veltra_check_exports(<library> <expected-file>)

@@ -135,6 +135,8 @@ VELTRA_PLATFORM_API void assertion_report(const char* expression, const char* fi
 // the previous hook.
 VELTRA_PLATFORM_API assertion_hook set_assertion_hook(assertion_hook hook) noexcept;
 
+// ---- end of services: each service adds its section above this line ----
+
 }  // namespace veltra::platform
 
 #endif  // VELTRA_PLATFORM_PLATFORM_HPP

@@ -1,0 +1,7 @@
+// The tour: one function per library, each showing that library at work.
+#ifndef VELTRA_EXAMPLES_TOUR_HPP
+#define VELTRA_EXAMPLES_TOUR_HPP
+
+void tour_system();
+
+#endif  // VELTRA_EXAMPLES_TOUR_HPP
