@@ -10,6 +10,8 @@
 # name, unoptimised, internal assertions compiled in (VELTRA_DEBUG_VARIANT). Its siblings in
 # the same tree are then debug variants too, so the debug variant links the debug variants.
 
+include(GNUInstallDirs)
+
 math(EXPR VELTRA_ADDRESS_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 set(VELTRA_TOOLSET_TAG "vc80-mt")
 set(VELTRA_VERSION_TAG "1_67")
@@ -23,9 +25,24 @@ function(veltra_apply_common_settings target)
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON
         VERSION ${PROJECT_VERSION}
-        SOVERSION ${PROJECT_VERSION_MAJOR})
+        SOVERSION ${PROJECT_VERSION_MAJOR}
+        INSTALL_RPATH "$ORIGIN")
     target_link_libraries(${target} PRIVATE veltra_warnings)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# Writes veltra_<name>.pc (installed into <libdir>/pkgconfig) with full install paths.
+function(veltra_write_pkg_config name siblings)
+    set(VELTRA_PC_NAME ${name})
+    get_target_property(VELTRA_PC_FILE veltra_${name} OUTPUT_NAME)
+    list(TRANSFORM siblings PREPEND "veltra_" OUTPUT_VARIABLE VELTRA_PC_REQUIRES)
+    string(REPLACE ";" " " VELTRA_PC_REQUIRES "${VELTRA_PC_REQUIRES}")
+    set(VELTRA_PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+    set(VELTRA_PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/veltra.pc.in
+                   ${PROJECT_BINARY_DIR}/pkgconfig/veltra_${name}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/veltra_${name}.pc
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
 function(veltra_add_library name)
@@ -52,4 +69,10 @@ function(veltra_add_library name)
         target_link_libraries(${target} PUBLIC veltra_${sibling})
     endforeach()
     target_link_libraries(${target} PRIVATE veltra_platform)
+
+    if(VELTRA_INSTALL)
+        install(TARGETS ${target} EXPORT veltra_targets
+                LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        veltra_write_pkg_config(${name} "${arg_LINKS}")
+    endif()
 endfunction()
