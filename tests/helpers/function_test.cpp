@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "helpers/thrower.hpp"
 #include "veltra/function.hpp"
 
@@ -15,15 +17,14 @@ TEST(Function, CallsItsTarget) {
 }
 
 TEST(Function, EmptyCallThrowsWrappedBadFunctionCall) {
-    const char* what = nullptr;
+    std::string what;
     try {
         test::call_empty_function();
     } catch (const bad_function_call& e) {
         what = e.what();
         EXPECT_NE(dynamic_cast<const veltra::exception*>(&e), nullptr);
     }
-    ASSERT_NE(what, nullptr);
-    EXPECT_STREQ(what, "call to empty veltra::function");
+    EXPECT_EQ(what, "call to empty veltra::function");
     EXPECT_THROW(test::call_empty_function(), std::runtime_error);
     EXPECT_THROW(test::call_empty_function(), veltra::exception);
 }
