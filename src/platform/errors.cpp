@@ -35,6 +35,13 @@ constexpr message_entry messages[] = {
     {998, "Invalid access to memory location.\r\n"},
     {1114, "A dynamic link library (DLL) initialization routine failed.\r\n"},
     {1168, "Element not found.\r\n"},
+    // the cryptographic providers' own numbers
+    {0x80090009, "Invalid flags specified.\r\n"},
+    {0x8009000E, "Insufficient memory available for the operation.\r\n"},
+    {0x80090019, "The keyset is not defined.\r\n"},
+    {0x8009001B, "Provider type does not match registered value.\r\n"},
+    {0x8009001F, "The Keyset parameter is invalid.\r\n"},
+    {0x80090020, "An internal error occurred.\r\n"},
 };
 
 }  // namespace

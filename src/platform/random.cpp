@@ -1,0 +1,190 @@
+// Cryptographic providers over the kernel's random source (getrandom). A provider context is
+// one page of a private mapping of its own, which the kernel wipes in a child after fork and
+// leaves out of core dumps; it buffers kernel bytes so that small draws need no system call.
+#include <sys/mman.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "platform/platform.hpp"
+
+namespace veltra::platform {
+namespace {
+
+struct provider_entry {
+    const char* name;
+    std::uint32_t type;
+};
+
+// Every provider draws from the same kernel source; they differ only in name and type.
+constexpr provider_entry providers[] = {
+    {"Microsoft Base Cryptographic Provider v1.0", prov_rsa_full},
+    {"Microsoft Enhanced Cryptographic Provider v1.0", prov_rsa_full},
+    {"Microsoft Enhanced RSA and AES Cryptographic Provider", prov_rsa_aes},
+};
+
+// getrandom serves requests of up to 256 bytes whole and is not interrupted by signals.
+constexpr std::uint32_t pool_size = 256;
+
+// An open context. Zero-filled is the empty state, so a child after fork, whose copy of the
+// page the kernel has wiped, finds no bytes and refills from the kernel itself.
+//
+//   available   the number of bytes not yet handed out: always the last `available` of pool;
+//               handed-out bytes are zero
+//   unbuffered  1 when the kernel cannot wipe the page in a child: then every call goes to the
+//               kernel and pool stays unused (a child sees 0 only where the page is wiped)
+struct crypt_context {
+    std::uint32_t available;
+    std::uint32_t unbuffered;
+    unsigned char pool[pool_size];
+};
+
+bool fail(std::uint32_t error) noexcept {
+    set_last_error(error);
+    return false;
+}
+
+bool injected_failure(operation op) noexcept {
+    detail::injected_failure failure;
+    if (!detail::injected(op, failure))
+        return false;
+    set_last_error(failure.error);
+    return true;
+}
+
+const provider_entry* find_provider(const char* name) noexcept {
+    for (const provider_entry& entry : providers) {
+        if (std::strcmp(entry.name, name) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// Fills `length` bytes from the kernel, or sets the last error and returns false.
+bool fill_from_kernel(unsigned char* out, std::size_t length) noexcept {
+    if (injected_failure(operation::get_random))
+        return false;
+    while (length > 0) {
+        const ssize_t got = ::getrandom(out, length, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno == ENOSYS ? error_not_supported : nte_fail);
+        }
+        out += got;
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// Hands out `length` bytes from the pool, refilling it whenever it runs dry.
+bool take_from_pool(crypt_context& context, unsigned char* out, std::uint32_t length) noexcept {
+    while (length > 0) {
+        if (context.available == 0) {
+            if (!fill_from_kernel(context.pool, pool_size)) {
+                // A partial refill is never handed out; it is not left behind either.
+                std::memset(context.pool, 0, pool_size);
+                return false;
+            }
+            context.available = pool_size;
+        }
+        const std::uint32_t taken = length < context.available ? length : context.available;
+        unsigned char* first = context.pool + (pool_size - context.available);
+        std::memcpy(out, first, taken);
+        // The context lives on, so these stores are not dead and stay.
+        std::memset(first, 0, taken);
+        context.available -= taken;
+        out += taken;
+        length -= taken;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool crypt_enum_providers(std::uint32_t index, std::uint32_t* reserved, std::uint32_t flags,
+                          std::uint32_t* provider_type, char* name,
+                          std::uint32_t* name_size) noexcept {
+    if (injected_failure(operation::crypt_enum_providers))
+        return false;
+    if (reserved != nullptr || provider_type == nullptr || name == nullptr || name_size == nullptr)
+        return fail(error_invalid_parameter);
+    if (flags != 0)
+        return fail(nte_bad_flags);
+    if (index >= std::size(providers))
+        return fail(error_no_more_items);
+    const provider_entry& entry = providers[index];
+    const std::uint32_t needed = static_cast<std::uint32_t>(std::strlen(entry.name) + 1);
+    const bool fits = *name_size >= needed;
+    *name_size = needed;
+    if (!fits)
+        return fail(error_more_data);
+    std::memcpy(name, entry.name, needed);
+    *provider_type = entry.type;
+    return true;
+}
+
+bool crypt_acquire_context(crypt_provider* context, const char* container,
+                           const char* provider_name, std::uint32_t provider_type,
+                           std::uint32_t flags) noexcept {
+    if (injected_failure(operation::crypt_acquire_context))
+        return false;
+    if (context == nullptr || provider_name == nullptr)
+        return fail(error_invalid_parameter);
+    if ((flags & ~(crypt_verifycontext | crypt_silent)) != 0)
+        return fail(nte_bad_flags);
+    if (container != nullptr || (flags & crypt_verifycontext) == 0)
+        return fail(nte_bad_keyset_param);
+    const provider_entry* entry = find_provider(provider_name);
+    if (entry == nullptr)
+        return fail(nte_keyset_not_def);
+    if (entry->type != provider_type)
+        return fail(nte_prov_type_no_match);
+
+    void* page = ::mmap(nullptr, sizeof(crypt_context), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return fail(nte_no_memory);
+    crypt_context* opened = new (page) crypt_context{};
+    // Parent and child must never share bytes: without a wiped page the context goes without a
+    // pool. Keeping the bytes out of core dumps is a courtesy; its failure changes nothing.
+    if (::madvise(page, sizeof(crypt_context), MADV_WIPEONFORK) != 0)
+        opened->unbuffered = 1;
+    ::madvise(page, sizeof(crypt_context), MADV_DONTDUMP);
+    *context = reinterpret_cast<crypt_provider>(opened);
+    return true;
+}
+
+bool crypt_gen_random(crypt_provider context, std::uint32_t length,
+                      unsigned char* buffer) noexcept {
+    if (injected_failure(operation::crypt_gen_random))
+        return false;
+    if (context == 0 || (buffer == nullptr && length != 0))
+        return fail(error_invalid_parameter);
+    crypt_context& open = *reinterpret_cast<crypt_context*>(context);
+    const bool done =
+        open.unbuffered ? fill_from_kernel(buffer, length) : take_from_pool(open, buffer, length);
+    if (!done)
+        std::memset(buffer, 0, length);
+    return done;
+}
+
+bool crypt_release_context(crypt_provider context, std::uint32_t flags) noexcept {
+    if (injected_failure(operation::crypt_release_context))
+        return false;
+    if (context == 0)
+        return fail(error_invalid_parameter);
+    if (flags != 0)
+        return fail(nte_bad_flags);
+    void* page = reinterpret_cast<void*>(context);
+    // explicit_bzero: the compiler may not drop the erasure of memory about to be unmapped.
+    ::explicit_bzero(page, sizeof(crypt_context));
+    if (::munmap(page, sizeof(crypt_context)) != 0)
+        return fail(error_invalid_handle);
+    return true;
+}
+
+}  // namespace veltra::platform

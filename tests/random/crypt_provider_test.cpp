@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace veltra::platform {
+namespace {
+
+class CryptProvider : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        clear_failures();
+        if (context_ != 0) {
+            EXPECT_TRUE(crypt_release_context(context_, 0));
+        }
+    }
+    void open(const char* name = "Microsoft Base Cryptographic Provider v1.0",
+              std::uint32_t type = prov_rsa_full) {
+        ASSERT_TRUE(crypt_acquire_context(&context_, nullptr, name, type,
+                                          crypt_verifycontext | crypt_silent));
+        ASSERT_NE(context_, 0u);
+    }
+    crypt_provider context_ = 0;
+};
+
+TEST_F(CryptProvider, ListsTheProvidersThenNoMoreItems) {
+    const struct {
+        const char* name;
+        std::uint32_t type;
+    } listed[] = {
+        {"Microsoft Base Cryptographic Provider v1.0", prov_rsa_full},
+        {"Microsoft Enhanced Cryptographic Provider v1.0", prov_rsa_full},
+        {"Microsoft Enhanced RSA and AES Cryptographic Provider", prov_rsa_aes},
+    };
+    std::uint32_t index = 0;
+    for (const auto& entry : listed) {
+        SCOPED_TRACE(entry.name);
+        char name[80];
+        std::uint32_t size = sizeof name;
+        std::uint32_t type = 0;
+        ASSERT_TRUE(crypt_enum_providers(index++, nullptr, 0, &type, name, &size));
+        EXPECT_STREQ(name, entry.name);
+        EXPECT_EQ(size, std::strlen(entry.name) + 1);
+        EXPECT_EQ(type, entry.type);
+    }
+    char name[80];
+    std::uint32_t size = sizeof name;
+    std::uint32_t type = 0;
+    EXPECT_FALSE(crypt_enum_providers(index, nullptr, 0, &type, name, &size));
+    EXPECT_EQ(get_last_error(), error_no_more_items);
+}
+
+// A name needs its length plus the NUL: a buffer of as many bytes as the name has characters
+// is too small, and nothing is written to it.
+TEST_F(CryptProvider, ANameThatDoesNotFitIsReportedWithItsSize) {
+    const std::uint32_t length = std::strlen("Microsoft Base Cryptographic Provider v1.0");
+    const struct {
+        std::uint32_t size;
+        bool fits;
+    } cases[] = {{0, false}, {length, false}, {length + 1, true}, {80, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        char name[80];
+        std::memset(name, '#', sizeof name);
+        std::uint32_t size = c.size;
+        std::uint32_t type = 0;
+        EXPECT_EQ(crypt_enum_providers(0, nullptr, 0, &type, name, &size), c.fits);
+        EXPECT_EQ(size, length + 1);
+        if (!c.fits) {
+            EXPECT_EQ(get_last_error(), error_more_data);
+            EXPECT_EQ(name[0], '#');
+            EXPECT_EQ(type, 0u);
+        }
+    }
+}
+
+TEST_F(CryptProvider, EnumerationRejectsBadArguments) {
+    char name[80];
+    std::uint32_t size = sizeof name;
+    std::uint32_t type = 0;
+    std::uint32_t reserved = 0;
+    EXPECT_FALSE(crypt_enum_providers(0, &reserved, 0, &type, name, &size));
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
+    EXPECT_FALSE(crypt_enum_providers(0, nullptr, 0, &type, name, nullptr));
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
+    EXPECT_FALSE(crypt_enum_providers(0, nullptr, 1, &type, name, &size));
+    EXPECT_EQ(get_last_error(), nte_bad_flags);
+}
+
+TEST_F(CryptProvider, AcquisitionFailures) {
+    crypt_provider unused = 0;
+    const char* base = "Microsoft Base Cryptographic Provider v1.0";
+    const std::uint32_t flags = crypt_verifycontext | crypt_silent;
+    const struct {
+        const char* what;
+        crypt_provider* context;
+        const char* container;
+        const char* name;
+        std::uint32_t type;
+        std::uint32_t flags;
+        std::uint32_t error;
+    } cases[] = {
+        {"unknown name", &unused, nullptr, "Microsoft", prov_rsa_full, flags, nte_keyset_not_def},
+        {"other type", &unused, nullptr, base, prov_rsa_aes, flags, nte_prov_type_no_match},
+        {"no type", &unused, nullptr, base, 0, flags, nte_prov_type_no_match},
+        {"key container", &unused, "keys", base, prov_rsa_full, flags, nte_bad_keyset_param},
+        {"without verify", &unused, nullptr, base, prov_rsa_full, crypt_silent,
+         nte_bad_keyset_param},
+        {"unknown flag", &unused, nullptr, base, prov_rsa_full, flags | 1, nte_bad_flags},
+        {"null name", &unused, nullptr, nullptr, prov_rsa_full, flags, error_invalid_parameter},
+        {"null output", nullptr, nullptr, base, prov_rsa_full, flags, error_invalid_parameter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(crypt_acquire_context(c.context, c.container, c.name, c.type, c.flags));
+        EXPECT_EQ(get_last_error(), c.error);
+        EXPECT_EQ(unused, 0u);
+    }
+}
+
+TEST_F(CryptProvider, FillsRequestsOfAnyLength) {
+    open("Microsoft Enhanced RSA and AES Cryptographic Provider", prov_rsa_aes);
+    for (std::uint32_t length : {0u, 1u, 3u, 255u, 256u, 257u, 4096u}) {
+        SCOPED_TRACE(length);
+        std::vector<unsigned char> bytes(length + 1, 0);
+        ASSERT_TRUE(crypt_gen_random(context_, length, bytes.data()));
+        EXPECT_EQ(bytes[length], 0) << "wrote past the end";
+        if (length >= 32) {
+            int zero_bytes = 0;
+            for (std::uint32_t i = 0; i < length; ++i)
+                zero_bytes += bytes[i] == 0;
+            EXPECT_LT(zero_bytes, static_cast<int>(length / 16));
+        }
+    }
+}
+
+TEST_F(CryptProvider, GenerationRejectsBadArguments) {
+    unsigned char byte = 0;
+    EXPECT_FALSE(crypt_gen_random(0, 1, &byte));
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
+    open();
+    EXPECT_FALSE(crypt_gen_random(context_, 1, nullptr));
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
+}
+
+// The buffer of kernel bytes runs dry some draws after a refill; only the draw that needs the
+// failing refill fails, with the buffer zeroed, and the next draw refills.
+TEST_F(CryptProvider, AFailingRefillFailsOnlyTheDrawThatNeedsIt) {
+    open();
+    unsigned char bytes[4];
+    ASSERT_TRUE(crypt_gen_random(context_, sizeof bytes, bytes));
+    fail_next(operation::get_random, nte_fail);
+    int draws = 0;
+    while (crypt_gen_random(context_, sizeof bytes, bytes)) {
+        ASSERT_LT(++draws, 4096) << "the refill never came";
+    }
+    EXPECT_EQ(get_last_error(), nte_fail);
+    EXPECT_EQ(bytes[0] | bytes[1] | bytes[2] | bytes[3], 0);
+    EXPECT_TRUE(crypt_gen_random(context_, sizeof bytes, bytes));
+}
+
+TEST_F(CryptProvider, ReleaseRejectsBadArguments) {
+    EXPECT_FALSE(crypt_release_context(0, 0));
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
+    open();
+    EXPECT_FALSE(crypt_release_context(context_, 1));
+    EXPECT_EQ(get_last_error(), nte_bad_flags);
+}
+
+}  // namespace
+}  // namespace veltra::platform
