@@ -37,8 +37,10 @@ inline constexpr std::uint32_t error_outofmemory = 14;
 inline constexpr std::uint32_t error_not_supported = 50;
 inline constexpr std::uint32_t error_invalid_parameter = 87;
 inline constexpr std::uint32_t error_insufficient_buffer = 122;
+inline constexpr std::uint32_t error_mod_not_found = 126;
 inline constexpr std::uint32_t error_more_data = 234;
 inline constexpr std::uint32_t error_no_more_items = 259;
+inline constexpr std::uint32_t error_invalid_address = 487;
 
 // ---------------------------------------------------------------------------------------------
 // Test seam.
@@ -66,6 +68,7 @@ enum class operation : unsigned {
     crypt_release_context,
     // stack capture and modules
     capture_stack_back_trace,
+    query_module_region,
     get_module_file_name,
     // debugger, modules by name, registry, processes
     get_module_handle,
@@ -197,6 +200,50 @@ VELTRA_PLATFORM_API bool crypt_gen_random(crypt_provider context, std::uint32_t 
 // The handle must come from crypt_acquire_context and is invalid afterwards.
 VELTRA_PLATFORM_API bool crypt_release_context(crypt_provider context,
                                                std::uint32_t flags) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Stack capture and loaded modules (RtlCaptureStackBackTrace; VirtualQuery for the images of
+// modules; GetModuleFileNameA). A module is the executable, a shared library or the kernel's
+// virtual shared object; its handle is the lowest address it is mapped at. Modules are found
+// from their program headers, never by a symbol search; the loaded set is cached and checked
+// against the loader's load and unload counts on every lookup, so dlopen and dlclose in other
+// threads are always seen.
+
+// The longest file path the system handles, terminator included.
+inline constexpr std::uint32_t max_path = 4096;
+
+// capture_stack_back_trace: writes to back_trace up to frames_to_capture return addresses of
+// the calling thread, innermost first, after skipping frames_to_skip of them: with 0 the first
+// is the return address in the caller of this operation. At most 65535 are captured (the
+// count is 16 bits). When back_trace_hash is not null it receives the low 32 bits of the sum
+// of the captured addresses. Returns the number written; 0 when nothing could be captured.
+VELTRA_PLATFORM_API std::uint16_t capture_stack_back_trace(std::uint32_t frames_to_skip,
+                                                           std::uint32_t frames_to_capture,
+                                                           void** back_trace,
+                                                           std::uint32_t* back_trace_hash) noexcept;
+
+// Only the field the libraries rely on.
+struct module_region_information {
+    const void* allocation_base;  // the handle of the module that holds the address
+};
+// query_module_region: describes the loaded segment of a module that holds `address`; returns
+// the bytes written into `information` (its size), or 0 with last error error_invalid_parameter
+// when `length` is too small for the record, error_invalid_address when no loaded module holds
+// the address.
+VELTRA_PLATFORM_API std::size_t query_module_region(const void* address,
+                                                    module_region_information* information,
+                                                    std::size_t length) noexcept;
+
+// get_module_file_name: copies the full path of the file the module with handle `module` was
+// loaded from into `file_name` (`size` bytes), NUL-terminated, and returns its length without
+// the terminator: for the executable its real path, never the name it was started by; for a
+// shared library the path it was loaded by. A path that does not fit is cut to size - 1
+// characters and terminated, the result is `size` and the last error
+// error_insufficient_buffer. Returns 0 with last error error_mod_not_found when no loaded
+// module has that handle, error_file_not_found when the module has no file (the kernel's
+// virtual shared object), error_insufficient_buffer when `size` is 0.
+VELTRA_PLATFORM_API std::uint32_t get_module_file_name(const void* module, char* file_name,
+                                                       std::uint32_t size) noexcept;
 
 // ---- end of services: each service adds its section above this line ----
 

@@ -1,0 +1,221 @@
+// The basic backend: capture of the calling thread's frames, and their text.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "veltra/stacktrace/frame.hpp"
+
+namespace veltra::stacktrace {
+namespace {
+
+const void* address(std::uintptr_t value) {
+    return reinterpret_cast<const void*>(value);
+}
+
+// The address text: the stated figure (8 digits) in the x86 build, 16 digits in the x64 one.
+std::string address_text(const char* x86_text, const char* x64_text) {
+    return sizeof(void*) == 4 ? x86_text : x64_text;
+}
+
+std::string real_path(const char* path) {
+    return std::filesystem::canonical(path).string();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "the last line must end with a line feed";
+    return lines;
+}
+
+TEST(StacktraceBasic, AddressTextHasEveryDigitUpperCase) {
+    const struct {
+        std::uintptr_t value;
+        const char* x86_text;
+        const char* x64_text;
+    } cases[] = {
+        {0, "0x00000000", "0x0000000000000000"},
+        {31, "0x0000001F", "0x000000000000001F"},
+        {0xABCDEF, "0x00ABCDEF", "0x0000000000ABCDEF"},
+        {UINTPTR_MAX, "0xFFFFFFFF", "0xFFFFFFFFFFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x86_text);
+        EXPECT_EQ(to_string(frame(address(c.value))), address_text(c.x86_text, c.x64_text));
+    }
+}
+
+TEST(StacktraceBasic, TraceOfFramesInNoModuleIsNumberedAddressLines) {
+    const frame frames[] = {frame(address(0x10)), frame(address(0x20)), frame(address(31))};
+    EXPECT_EQ(detail::to_string(frames, 3),
+              address_text(" 0# 0x00000010\n 1# 0x00000020\n 2# 0x0000001F\n",
+                           " 0# 0x0000000000000010\n 1# 0x0000000000000020\n"
+                           " 2# 0x000000000000001F\n"));
+    EXPECT_EQ(detail::to_string(frames, 0), "");
+}
+
+TEST(StacktraceBasic, IndexesFromTenOnHaveNoLeadingBlank) {
+    const std::vector<frame> frames(101, frame(address(0x10)));
+    const std::vector<std::string> lines =
+        lines_of(detail::to_string(frames.data(), static_cast<unsigned>(frames.size())));
+    ASSERT_EQ(lines.size(), 101u);
+    const std::string description = to_string(frames[0]);
+    const struct {
+        std::size_t line;
+        const char* prefix;
+    } cases[] = {{0, " 0# "}, {9, " 9# "}, {10, "10# "}, {99, "99# "}, {100, "100# "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        EXPECT_EQ(lines[c.line], c.prefix + description);
+    }
+}
+
+// A global locale whose digits are grouped, restored afterwards.
+class GroupedLocale : public testing::Test {
+  protected:
+    struct punctuation : std::numpunct<char> {
+        explicit punctuation(std::string grouping) : grouping_(std::move(grouping)) {}
+        char do_thousands_sep() const override { return ','; }
+        std::string do_grouping() const override { return grouping_; }
+        std::string grouping_;
+    };
+    void use_grouping(const char* grouping) {
+        std::locale::global(std::locale(std::locale::classic(), new punctuation(grouping)));
+    }
+    void TearDown() override { std::locale::global(previous_); }
+
+    std::locale previous_ = std::locale::global(std::locale::classic());
+};
+
+TEST_F(GroupedLocale, IndexesAreGroupedByTheGlobalLocale) {
+    const std::vector<frame> frames(1001, frame(address(0x10)));
+    const std::string description = to_string(frames[0]);
+    const struct {
+        const char* grouping;
+        std::size_t line;
+        const char* prefix;
+    } cases[] = {
+        {"\3", 5, " 5# "}, {"\3", 999, "999# "}, {"\3", 1000, "1,000# "},
+        {"\1", 9, " 9# "}, {"\1", 10, "1,0# "},  {"\1", 123, "1,2,3# "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        use_grouping(c.grouping);
+        const std::vector<std::string> lines =
+            lines_of(detail::to_string(frames.data(), static_cast<unsigned>(frames.size())));
+        ASSERT_EQ(lines.size(), frames.size());
+        EXPECT_EQ(lines[c.line], c.prefix + description);
+    }
+}
+
+void function_in_the_test_program() {}
+
+TEST(StacktraceBasic, FrameInTheProgramNamesTheProgramsFile) {
+    const frame f(reinterpret_cast<const void*>(&function_in_the_test_program));
+    const std::string description = to_string(f);
+    const std::string expected_end = " in " + real_path(VELTRA_TEST_PROGRAM_PATH);
+    EXPECT_TRUE(description.ends_with(expected_end)) << description;
+    EXPECT_EQ(description.find('\n'), std::string::npos);
+    EXPECT_EQ(description.find('#'), std::string::npos);
+    EXPECT_EQ(description.rfind("0x", 0), 0u) << description;
+}
+
+TEST(StacktraceBasic, UnavailableModuleInformationOnlyShortensTheDescription) {
+    const frame f(reinterpret_cast<const void*>(&function_in_the_test_program));
+    const std::string full = to_string(f);
+    const std::string address_only = full.substr(0, full.find(" in "));
+    for (platform::operation failing :
+         {platform::operation::query_module_region, platform::operation::get_module_file_name}) {
+        SCOPED_TRACE(static_cast<unsigned>(failing));
+        platform::fail_next(failing, platform::error_access_denied);
+        EXPECT_EQ(to_string(f), address_only);
+        platform::clear_failures();
+    }
+}
+
+// Collects from a known place: the frame after collect's own is this function's, and the one
+// after that is the return address into this function's caller.
+struct capture {
+    std::vector<const void*> frames;
+    const void* return_address;
+};
+__attribute__((noinline)) capture collect_here(unsigned max_frames_count, unsigned skip) {
+    capture result{std::vector<const void*>(max_frames_count + 1, nullptr),
+                   __builtin_return_address(0)};
+    const unsigned count =
+        detail::this_thread_frames::collect(result.frames.data(), max_frames_count, skip);
+    result.frames.resize(count);
+    asm volatile("" ::: "memory");  // no tail call: this frame stays on the stack
+    return result;
+}
+
+TEST(StacktraceBasic, CollectStartsInsideCollectAndSkipsAsAsked) {
+    std::vector<capture> captures;
+    for (unsigned skip : {0u, 1u, 2u, 3u})  // one call site, so that the stacks are alike
+        captures.push_back(collect_here(16 - skip, skip));
+    const capture& all = captures[0];
+    ASSERT_GE(all.frames.size(), 4u);
+    EXPECT_EQ(all.frames[2], all.return_address);
+    EXPECT_TRUE(
+        to_string(frame(all.frames[0])).ends_with(std::string(" in ") + VELTRA_BASIC_LIBRARY_PATH))
+        << to_string(frame(all.frames[0]));
+    EXPECT_TRUE(
+        to_string(frame(all.frames[1])).ends_with(" in " + real_path(VELTRA_TEST_PROGRAM_PATH)));
+    for (unsigned skip : {1u, 2u, 3u}) {
+        SCOPED_TRACE(skip);
+        const capture& skipped = captures[skip];
+        ASSERT_EQ(skipped.frames.size(), all.frames.size() - skip);
+        for (std::size_t i = 0; i < skipped.frames.size(); ++i)
+            EXPECT_EQ(skipped.frames[i], all.frames[i + skip]) << i;
+    }
+}
+
+TEST(StacktraceBasic, CollectStopsAtTheMaximumCount) {
+    std::vector<capture> captures;
+    for (unsigned max_frames_count : {64u, 3u, 0u})
+        captures.push_back(collect_here(max_frames_count, 0));
+    const capture& all = captures[0];
+    ASSERT_GE(all.frames.size(), 4u);
+    ASSERT_LT(all.frames.size(), 64u) << "the whole stack fits";
+    EXPECT_EQ(captures[1].frames,
+              std::vector<const void*>(all.frames.begin(), all.frames.begin() + 3));
+    EXPECT_TRUE(captures[2].frames.empty());
+    EXPECT_TRUE(collect_here(16, 1000).frames.empty()) << "skipping more frames than there are";
+}
+
+TEST(StacktraceBasic, CollectReportsAPlatformFailureAsNoFrames) {
+    platform::fail_next(platform::operation::capture_stack_back_trace,
+                        platform::error_not_supported);
+    const void* const untouched = address(0x5A5A);
+    const void* out[4] = {untouched, untouched, untouched, untouched};
+    EXPECT_EQ(detail::this_thread_frames::collect(out, 4, 0), 0u);
+    for (const void* a : out)
+        EXPECT_EQ(a, untouched);
+}
+
+TEST(StacktraceBasic, TraceOfACollectedStackNamesItsModules) {
+    const capture here = collect_here(8, 0);
+    std::vector<frame> frames;
+    for (const void* a : here.frames)
+        frames.emplace_back(a);
+    const std::vector<std::string> lines =
+        lines_of(detail::to_string(frames.data(), static_cast<unsigned>(frames.size())));
+    ASSERT_EQ(lines.size(), frames.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::string expected = i < 10 ? " " : "";
+        expected += std::to_string(i) + "# " + to_string(frames[i]);
+        EXPECT_EQ(lines[i], expected);
+        EXPECT_NE(lines[i].find(" in /"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace veltra::stacktrace

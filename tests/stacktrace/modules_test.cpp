@@ -1,0 +1,191 @@
+// The platform's loaded modules: which module holds an address, and its file.
+#include <dlfcn.h>
+#include <sys/auxv.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace veltra::platform {
+namespace {
+
+void function_in_the_test_program() {}
+
+const void* program_address() {
+    return reinterpret_cast<const void*>(&function_in_the_test_program);
+}
+
+// The handle of the module that holds `address`, or null.
+const void* module_of(const void* address) {
+    module_region_information region{};
+    if (query_module_region(address, &region, sizeof region) != sizeof region)
+        return nullptr;
+    return region.allocation_base;
+}
+
+// The file of the module that holds `address`, or "" with the last error kept.
+std::string file_of(const void* address) {
+    char path[max_path];
+    const std::uint32_t length = get_module_file_name(module_of(address), path, max_path);
+    if (length == 0)
+        return "";
+    EXPECT_EQ(length, std::strlen(path));
+    return path;
+}
+
+TEST(PlatformModules, ProgramIsNamedByItsRealPath) {
+    EXPECT_EQ(file_of(program_address()),
+              std::filesystem::canonical(VELTRA_TEST_PROGRAM_PATH).string());
+}
+
+TEST(PlatformModules, AddressesOfOneModuleShareItsHandle) {
+    static const int data_in_the_program = 0;
+    const void* handle = module_of(program_address());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(module_of(&data_in_the_program), handle);
+    EXPECT_EQ(module_of(handle), handle) << "the handle is the module's lowest address";
+    EXPECT_NE(module_of(reinterpret_cast<const void*>(&std::strlen)), handle);
+}
+
+TEST(PlatformModules, SharedLibraryIsNamedByThePathItWasLoadedBy) {
+    const std::string libc = file_of(reinterpret_cast<const void*>(&std::strlen));
+    EXPECT_EQ(libc.front(), '/') << libc;
+    EXPECT_NE(libc.find("libc.so"), std::string::npos) << libc;
+}
+
+TEST(PlatformModules, AddressesOutsideEveryModuleAreRejected) {
+    const int on_the_stack = 0;
+    for (const void* address :
+         {reinterpret_cast<const void*>(0x10), static_cast<const void*>(&on_the_stack)}) {
+        SCOPED_TRACE(address);
+        module_region_information region{};
+        set_last_error(error_success);
+        EXPECT_EQ(query_module_region(address, &region, sizeof region), 0u);
+        EXPECT_EQ(get_last_error(), error_invalid_address);
+    }
+}
+
+TEST(PlatformModules, QueryNeedsARecordOfFullSize) {
+    module_region_information region{};
+    EXPECT_EQ(query_module_region(program_address(), &region, sizeof region - 1), 0u);
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
+    EXPECT_EQ(query_module_region(program_address(), nullptr, sizeof region), 0u);
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
+}
+
+TEST(PlatformModules, FileNameFailures) {
+    const int on_the_stack = 0;
+    const void* program = module_of(program_address());
+    char path[8] = "unused";
+    const struct {
+        const char* what;
+        const void* module;
+        std::uint32_t size;
+        std::uint32_t result;
+        std::uint32_t error;
+        const char* text;
+    } cases[] = {
+        {"null handle", nullptr, 8, 0, error_mod_not_found, "unused"},
+        {"not a module", &on_the_stack, 8, 0, error_mod_not_found, "unused"},
+        {"inside a module", program_address(), 8, 0, error_mod_not_found, "unused"},
+        {"no room at all", program, 0, 0, error_insufficient_buffer, "unused"},
+        {"cut to fit", program, 5, 5, error_insufficient_buffer, "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::strcpy(path, "unused");
+        set_last_error(error_success);
+        EXPECT_EQ(get_module_file_name(c.module, path, c.size), c.result);
+        EXPECT_EQ(get_last_error(), c.error);
+        EXPECT_EQ(std::string(path).substr(0, std::strlen(c.text)), c.text);
+    }
+    std::strcpy(path, "unused");
+    get_module_file_name(program, path, 5);
+    EXPECT_EQ(std::strlen(path), 4u) << "a cut path is still terminated";
+}
+
+TEST(PlatformModules, KernelVirtualObjectIsAModuleWithoutAFile) {
+    const void* vdso = reinterpret_cast<const void*>(::getauxval(AT_SYSINFO_EHDR));
+    if (vdso == nullptr)
+        GTEST_SKIP() << "no virtual shared object in this process";
+    EXPECT_EQ(module_of(vdso), vdso);
+    char path[max_path];
+    EXPECT_EQ(get_module_file_name(vdso, path, max_path), 0u);
+    EXPECT_EQ(get_last_error(), error_file_not_found);
+}
+
+TEST(PlatformModules, FailuresCanBeInjected) {
+    fail_next(operation::query_module_region, error_access_denied);
+    EXPECT_EQ(module_of(program_address()), nullptr);
+    EXPECT_EQ(get_last_error(), error_access_denied);
+    fail_next(operation::get_module_file_name, error_access_denied);
+    EXPECT_EQ(file_of(program_address()), "");
+    EXPECT_EQ(get_last_error(), error_access_denied);
+    EXPECT_NE(file_of(program_address()), "");
+}
+
+// The module the tests load and unload.
+class LoadedModule : public testing::Test {
+  protected:
+    void* load() {
+        void* module = ::dlopen(VELTRA_LOADABLE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(module, nullptr) << ::dlerror();
+        return module;
+    }
+    static const void* function_of(void* module) {
+        return ::dlsym(module, "veltra_loadable_module_function");
+    }
+};
+
+TEST_F(LoadedModule, IsFoundWhileLoadedAndForgottenOnceUnloaded) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        void* module = load();
+        ASSERT_NE(module, nullptr);
+        const void* function = function_of(module);
+        ASSERT_NE(function, nullptr);
+        EXPECT_EQ(file_of(function), VELTRA_LOADABLE_MODULE_PATH);
+        ASSERT_EQ(::dlclose(module), 0);
+        module_region_information region{};
+        EXPECT_EQ(query_module_region(function, &region, sizeof region), 0u);
+        EXPECT_EQ(get_last_error(), error_invalid_address);
+        EXPECT_NE(file_of(program_address()), "") << "the program is still found";
+    }
+}
+
+TEST_F(LoadedModule, LookupsStayRightWhileAnotherThreadLoadsAndUnloads) {
+    const std::string program = file_of(program_address());
+    const std::string libc = file_of(reinterpret_cast<const void*>(&std::strlen));
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                if (file_of(program_address()) != program ||
+                    file_of(reinterpret_cast<const void*>(&std::strlen)) != libc)
+                    wrong.fetch_add(1);
+            }
+        });
+    }
+    for (int round = 0; round < 50; ++round) {
+        void* module = load();
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(file_of(function_of(module)), VELTRA_LOADABLE_MODULE_PATH);
+        ::dlclose(module);
+    }
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0u);
+}
+
+}  // namespace
+}  // namespace veltra::platform
