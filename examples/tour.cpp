@@ -3,5 +3,6 @@
 
 int main() {
     tour_system();
+    tour_date_time();
     return 0;
 }

@@ -3,5 +3,6 @@
 #define VELTRA_EXAMPLES_TOUR_HPP
 
 void tour_system();
+void tour_date_time();
 
 #endif  // VELTRA_EXAMPLES_TOUR_HPP
