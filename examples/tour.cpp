@@ -3,6 +3,8 @@
 
 int main() {
     tour_system();
+    tour_random();
+    tour_atomic();
     tour_date_time();
     return 0;
 }

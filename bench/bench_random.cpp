@@ -1,0 +1,39 @@
+// One random number per call: random_device against std::random_device with its default token
+// (the processor's seed instruction here) and a plain 4-byte getrandom system call.
+// Goal: random_device at most 0.1 times std::random_device per draw.
+#include <benchmark/benchmark.h>
+#include <sys/random.h>
+
+#include <random>
+
+#include "veltra/random/random_device.hpp"
+
+namespace {
+
+void random_device_draw(benchmark::State& state) {
+    veltra::random::random_device device;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(device());
+}
+BENCHMARK(random_device_draw);
+
+void std_random_device_draw(benchmark::State& state) {
+    std::random_device device;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(device());
+}
+BENCHMARK(std_random_device_draw);
+
+void getrandom_4_bytes(benchmark::State& state) {
+    unsigned int value = 0;
+    for (auto _ : state) {
+        if (::getrandom(&value, sizeof value, 0) != sizeof value)
+            state.SkipWithError("getrandom failed");
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(getrandom_4_bytes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
