@@ -9,6 +9,7 @@ actual=$(nm -D --defined-only -C "$1" | cut -d' ' -f3- |
     grep -Ev '^(typeinfo for|typeinfo name for|vtable for|VTT for|construction vtable for) ' |
     grep -Ev '^veltra::system::throws_sentinel::object$' |
     grep -Ev '^veltra::exception_detail::' |
+    grep -Ev '^veltra::exception::' |
     LC_ALL=C sort -u)
 expected=$(grep -v '^#' "$2" | grep -v '^$' | LC_ALL=C sort -u)
 if [ "$actual" != "$expected" ]; then

@@ -245,6 +245,71 @@ VELTRA_PLATFORM_API std::size_t query_module_region(const void* address,
 VELTRA_PLATFORM_API std::uint32_t get_module_file_name(const void* module, char* file_name,
                                                        std::uint32_t size) noexcept;
 
+// ---------------------------------------------------------------------------------------------
+// Calendar time and the performance counter (GetSystemTimeAsFileTime, QueryPerformanceFrequency,
+// QueryPerformanceCounter). The counter is the kernel's monotonic clock in nanoseconds, read
+// through the vDSO: no system call on the success path.
+
+// A count of 100-ns intervals in two 32-bit halves, low half first (FILETIME).
+struct file_time {
+    std::uint32_t low_date_time;
+    std::uint32_t high_date_time;
+};
+// The two halves as one number.
+inline constexpr std::uint64_t file_time_value(const file_time& time) noexcept {
+    return (std::uint64_t{time.high_date_time} << 32) | time.low_date_time;
+}
+
+// get_system_time_as_file_time: the current UTC time as 100-ns intervals since
+// 1601-01-01 00:00:00. Cannot fail. Signal-safe.
+VELTRA_PLATFORM_API void get_system_time_as_file_time(file_time* time) noexcept;
+
+// query_performance_frequency: stores the counter's ticks per second, 1000000000 (a tick is a
+// nanosecond), and returns true, without a system call. Signal-safe.
+VELTRA_PLATFORM_API bool query_performance_frequency(std::int64_t* frequency) noexcept;
+
+// query_performance_counter: stores the counter, ticks since an unspecified start, never
+// decreasing, and returns true. False with error_not_supported when the kernel's monotonic clock
+// cannot be read. Signal-safe.
+VELTRA_PLATFORM_API bool query_performance_counter(std::int64_t* count) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Process and thread times and the C run-time's clock (GetCurrentProcess, GetProcessTimes,
+// GetCurrentThread, GetThreadTimes, clock). The process starts, as far as these operations are
+// concerned, when this layer is loaded, before any code of the program runs: the moment the
+// C run-time would record at its own start.
+
+using handle = void*;
+
+// The pseudo-handles of the calling process and the calling thread.
+inline handle get_current_process() noexcept {
+    return reinterpret_cast<handle>(std::intptr_t{-1});
+}
+inline handle get_current_thread() noexcept {
+    return reinterpret_cast<handle>(std::intptr_t{-2});
+}
+
+// get_process_times: for get_current_process() only, stores the process's creation time (UTC
+// since 1601), its exit time (0: it is running) and the CPU time it has spent in kernel mode and
+// in user mode, all in 100-ns intervals, with one system call. Any other handle fails with
+// error_invalid_handle. Signal-safe.
+VELTRA_PLATFORM_API bool get_process_times(handle process, file_time* creation, file_time* exit,
+                                           file_time* kernel, file_time* user) noexcept;
+
+// get_thread_times: the same for get_current_thread(), the calling thread, whose creation time
+// the layer does not know: it is stored as 0. Signal-safe.
+VELTRA_PLATFORM_API bool get_thread_times(handle thread, file_time* creation, file_time* exit,
+                                          file_time* kernel, file_time* user) noexcept;
+
+// The ticks per second of clock().
+inline constexpr std::int32_t clocks_per_sec = 1000;
+
+// clock: the real time (not CPU time) elapsed since the process started, in milliseconds, read
+// from the monotonic clock without a system call. -1 with errno EOVERFLOW once the count no
+// longer fits (after about 24.8 days), or with the kernel's errno when its monotonic clock
+// cannot be read. Signal-safe.
+VELTRA_PLATFORM_API std::int32_t clock() noexcept;
+
 // ---- end of services: each service adds its section above this line ----
 
 }  // namespace veltra::platform
