@@ -1,0 +1,64 @@
+// The heap's records, the slow path of its spin locks, parameter initialisation and the
+// reaction to corruption.
+#include "container/heap/state.hpp"
+
+#include <cstdlib>
+
+#include "platform/platform.hpp"
+
+namespace veltra::container::detail {
+
+// All zero at load: no parameters, no memory, lock free.
+constinit heap_params params{};
+constinit heap_state heap{};
+constinit spin_word global_lock_word = 0;
+constinit std::size_t in_use_counter = 0;
+
+void integrity_failure() noexcept {
+    std::abort();
+}
+
+// Polls without writing while the lock is held, so waiters do not fight over the word's cache
+// line; after every 64 failed attempts it sleeps 50 ms.
+void spin_wait(spin_word& word) noexcept {
+    constexpr unsigned attempts_between_sleeps = 64;
+    constexpr std::uint32_t back_off_ms = 50;
+    unsigned failed = 0;
+    for (;;) {
+        if (__atomic_load_n(&word, __ATOMIC_RELAXED) == 0 &&
+            __atomic_exchange_n(&word, 1u, __ATOMIC_ACQUIRE) == 0)
+            return;
+        if (++failed % attempts_between_sleeps == 0)
+            platform::sleep_ex(back_off_ms, false);
+    }
+}
+
+namespace {
+constexpr bool is_power_of_two(std::size_t x) noexcept {
+    return x != 0 && (x & (x - 1)) == 0;
+}
+}  // namespace
+
+void init_params() noexcept {
+    spin_acquire(global_lock_word);
+    if (params.params_stamp == 0) {
+        platform::system_info info;
+        platform::get_system_info(info);
+        if (!is_power_of_two(info.allocation_granularity) || !is_power_of_two(info.page_size))
+            integrity_failure();
+        params.page_bytes = info.page_size;
+        params.granularity_bytes = info.allocation_granularity;
+        params.direct_threshold_bytes = default_direct_threshold;
+        params.trim_threshold_bytes = default_trim_threshold;
+        params.default_mode_bits = default_mode_bits;
+        heap.mode_bits = default_mode_bits;
+        heap.lock_word = 0;
+        // Any tick will do; the stamp only has to be non-zero with its three low bits clear.
+        std::size_t stamp = platform::get_tick_count() ^ std::size_t(0x55555555u);
+        stamp = (stamp | 8) & ~std::size_t(7);
+        __atomic_store_n(&params.params_stamp, stamp, __ATOMIC_RELEASE);
+    }
+    spin_release(global_lock_word);
+}
+
+}  // namespace veltra::container::detail

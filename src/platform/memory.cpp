@@ -1,0 +1,219 @@
+// System information, the tick count, memory regions and the back-off sleep, on Linux.
+//
+// Regions are anonymous private mappings. A registry of the regions handed out (a sorted array
+// of base and length, kept in a mapping of its own so that it never uses the free store) lets a
+// query name the allocation base of an address and lets a release insist on a whole region.
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "platform/platform.hpp"
+
+namespace veltra::platform {
+namespace {
+
+constexpr std::uint32_t allocation_granularity = 64 * 1024;
+
+std::size_t page_bytes() noexcept {
+    static const std::size_t bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return bytes;
+}
+
+struct region {
+    std::uintptr_t base;
+    std::size_t length;
+};
+
+// The regions in ascending order of base. Grows by doubling its own mapping.
+class region_registry {
+  public:
+    bool add(std::uintptr_t base, std::size_t length) noexcept {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (count_ == capacity_ && !grow())
+            return false;
+        std::size_t at = lower_bound(base);
+        for (std::size_t i = count_; i > at; --i)
+            regions_[i] = regions_[i - 1];
+        regions_[at] = {base, length};
+        ++count_;
+        return true;
+    }
+
+    // Removes the region that starts exactly at `base`; its length, or 0 when there is none.
+    std::size_t remove(std::uintptr_t base) noexcept {
+        std::lock_guard<std::mutex> hold(mutex_);
+        std::size_t at = lower_bound(base);
+        if (at == count_ || regions_[at].base != base)
+            return 0;
+        std::size_t length = regions_[at].length;
+        for (std::size_t i = at; i + 1 < count_; ++i)
+            regions_[i] = regions_[i + 1];
+        --count_;
+        return length;
+    }
+
+    // The region holding `address` (found) or else the next one above it (length 0 if none).
+    region find(std::uintptr_t address, bool& found) const noexcept {
+        std::lock_guard<std::mutex> hold(mutex_);
+        std::size_t at = lower_bound(address + 1);  // first base above address
+        if (at > 0 && address - regions_[at - 1].base < regions_[at - 1].length) {
+            found = true;
+            return regions_[at - 1];
+        }
+        found = false;
+        return at < count_ ? regions_[at] : region{0, 0};
+    }
+
+  private:
+    std::size_t lower_bound(std::uintptr_t base) const noexcept {
+        std::size_t low = 0, high = count_;
+        while (low < high) {
+            std::size_t middle = low + (high - low) / 2;
+            if (regions_[middle].base < base)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
+
+    bool grow() noexcept {
+        std::size_t capacity = capacity_ == 0 ? page_bytes() / sizeof(region) : 2 * capacity_;
+        void* memory = ::mmap(nullptr, capacity * sizeof(region), PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return false;
+        region* regions = static_cast<region*>(memory);
+        for (std::size_t i = 0; i < count_; ++i)
+            regions[i] = regions_[i];
+        if (regions_ != nullptr)
+            ::munmap(regions_, capacity_ * sizeof(region));
+        regions_ = regions;
+        capacity_ = capacity;
+        return true;
+    }
+
+    mutable std::mutex mutex_;
+    region* regions_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+constinit region_registry registry;
+
+}  // namespace
+
+void get_system_info(system_info& info) noexcept {
+    detail::injected_failure failure;
+    if (detail::injected(operation::get_system_info, failure)) {
+        info.page_size = static_cast<std::uint32_t>(failure.result);
+        info.allocation_granularity = static_cast<std::uint32_t>(failure.result);
+        return;
+    }
+    info.page_size = static_cast<std::uint32_t>(page_bytes());
+    info.allocation_granularity = allocation_granularity;
+}
+
+std::uint32_t get_tick_count() noexcept {
+    detail::injected_failure failure;
+    if (detail::injected(operation::get_tick_count, failure))
+        return static_cast<std::uint32_t>(failure.result);
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+void* virtual_alloc(void* address, std::size_t length, std::uint32_t allocation_type,
+                    std::uint32_t protect) noexcept {
+    detail::injected_failure failure;
+    if (detail::injected(operation::virtual_alloc, failure)) {
+        set_last_error(failure.error);
+        return nullptr;
+    }
+    const std::uint32_t type = allocation_type & ~mem_top_down;
+    if (address != nullptr || length == 0 || type != (mem_reserve | mem_commit) ||
+        protect != page_readwrite) {
+        set_last_error(error_invalid_parameter);
+        return nullptr;
+    }
+    // The kernel already places new mappings at the highest free addresses, so the top-down
+    // request needs no hint of its own.
+    const std::size_t page_mask = page_bytes() - 1;
+    if (length > SIZE_MAX - page_mask) {
+        set_last_error(error_not_enough_memory);
+        return nullptr;
+    }
+    length = (length + page_mask) & ~page_mask;
+    void* memory =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        set_last_error(error_not_enough_memory);
+        return nullptr;
+    }
+    if (!registry.add(reinterpret_cast<std::uintptr_t>(memory), length)) {
+        ::munmap(memory, length);
+        set_last_error(error_not_enough_memory);
+        return nullptr;
+    }
+    return memory;
+}
+
+std::size_t virtual_query(const void* address, memory_basic_information& info,
+                          std::size_t length) noexcept {
+    detail::injected_failure failure;
+    if (detail::injected(operation::virtual_query, failure)) {
+        set_last_error(failure.error);
+        return 0;
+    }
+    if (length < sizeof(memory_basic_information)) {
+        set_last_error(error_invalid_parameter);
+        return 0;
+    }
+    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(address) & ~(page_bytes() - 1);
+    bool found = false;
+    const region holder = registry.find(page, found);
+    info.base_address = reinterpret_cast<void*>(page);
+    if (found) {
+        info.allocation_base = reinterpret_cast<void*>(holder.base);
+        info.region_size = holder.base + holder.length - page;
+        info.state = mem_commit;
+    } else {
+        info.allocation_base = nullptr;
+        info.region_size = holder.length != 0 ? holder.base - page : page_bytes();
+        info.state = mem_free;
+    }
+    return sizeof(memory_basic_information);
+}
+
+bool virtual_free(void* address, std::size_t size, std::uint32_t free_type) noexcept {
+    detail::injected_failure failure;
+    if (detail::injected(operation::virtual_free, failure)) {
+        set_last_error(failure.error);
+        return false;
+    }
+    if (size != 0 || free_type != mem_release) {
+        set_last_error(error_invalid_parameter);
+        return false;
+    }
+    const std::size_t length = registry.remove(reinterpret_cast<std::uintptr_t>(address));
+    if (length == 0) {
+        set_last_error(error_invalid_parameter);
+        return false;
+    }
+    ::munmap(address, length);
+    return true;
+}
+
+std::uint32_t sleep_ex(std::uint32_t milliseconds, bool /*alertable*/) noexcept {
+    timespec remaining{static_cast<time_t>(milliseconds / 1000),
+                       static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+}  // namespace veltra::platform
