@@ -6,5 +6,6 @@ int main() {
     tour_random();
     tour_atomic();
     tour_date_time();
+    tour_stacktrace();
     return 0;
 }

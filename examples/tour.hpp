@@ -6,5 +6,6 @@ void tour_system();
 void tour_random();
 void tour_atomic();
 void tour_date_time();
+void tour_stacktrace();
 
 #endif  // VELTRA_EXAMPLES_TOUR_HPP
