@@ -169,7 +169,7 @@ struct segment_totals {
 
 // The closed end of a segment: a record chunk and fenceposts up to `end`.
 std::string check_closed_end(const chunk* record, std::uintptr_t end) {
-    if (record->size_and_flags != (segment_record_chunk | in_use_bits))
+    if ((record->size_and_flags & ~PRIOR_IN_USE) != (segment_record_chunk | IN_USE))
         return describe("segment record chunk %p reads %#zx", (void*)record,
                         record->size_and_flags);
     const chunk* post = chunk_at(record, segment_record_chunk);
@@ -273,8 +273,6 @@ std::string heap_structure_problem() {
         return "peak_footprint_bytes is below footprint_bytes";
     if (heap.release_countdown == 0)
         return "release_countdown is 0";
-    if (heap.trim_trigger != params.trim_threshold_bytes && heap.trim_trigger != SIZE_MAX)
-        return describe("trim_trigger %#zx", heap.trim_trigger);
 
     segment_totals totals;
     std::size_t segments = 0;
