@@ -193,18 +193,19 @@ TYPED_TEST(GregFacet, TheLocaleOwnsTheFacetAndNothingLeaksWhenAllocationFails) {
     // Fail each allocation of generate_locale in turn, until it needs no more.
     for (unsigned failing = 0;; ++failing) {
         SCOPED_TRACE(failing);
+        const long before = test::live_allocations();  // the trace itself allocates
         test::fail_allocation(failing);
         try {
             const std::locale with_names = generate_locale(plain, TypeParam());
         } catch (const std::bad_alloc&) {
-            EXPECT_EQ(test::live_allocations(), live);
+            EXPECT_EQ(test::live_allocations(), before);
             ASSERT_LT(failing, 100u);
             continue;
         }
         EXPECT_TRUE(test::disarm_allocation_failure());  // the failure was never reached
+        EXPECT_EQ(test::live_allocations(), before);
         break;
     }
-    EXPECT_EQ(test::live_allocations(), live);
 }
 
 }  // namespace
