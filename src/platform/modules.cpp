@@ -24,6 +24,7 @@ namespace {
 struct loaded_module {
     std::uintptr_t allocation_base;  // the lowest address the module is mapped at: its handle
     const char* file_name;           // null when the module has no file
+    std::uint32_t file_name_length;
 };
 
 struct loaded_segment {
@@ -114,7 +115,8 @@ loaded_module describe(const dl_phdr_info& info, std::uint32_t index) {
         file_name = executable_path();
     else if (lowest == vdso_base() || file_name == nullptr || *file_name == '\0')
         file_name = nullptr;
-    return {lowest, file_name};
+    return {lowest, file_name,
+            file_name != nullptr ? static_cast<std::uint32_t>(std::strlen(file_name)) : 0};
 }
 
 // Called under the loader's lock: the found module's name is still valid here.
@@ -131,10 +133,10 @@ void answer(module_search& search, const loaded_module& module) noexcept {
         search.file_name_error = error_insufficient_buffer;
         return;
     }
-    const std::size_t length = std::strlen(module.file_name);
+    const std::uint32_t length = module.file_name_length;
     if (length < search.file_name_size) {
         std::memcpy(search.file_name, module.file_name, length + 1);
-        search.file_name_length = static_cast<std::uint32_t>(length);
+        search.file_name_length = length;
         return;
     }
     // Truncated, and terminated all the same.

@@ -40,12 +40,13 @@ void append_module(std::string& text, const void* address) {
     if (platform::query_module_region(address, &region, sizeof region) == 0)
         return;
     char path[module_path_size];
-    if (platform::get_module_file_name(region.allocation_base, path, module_path_size) == 0)
-        return;
-    if (path[0] == '\0')
+    const std::uint32_t length =
+        platform::get_module_file_name(region.allocation_base, path, module_path_size);
+    if (length == 0)
         return;
     text += " in ";
-    text += path;
+    // A path cut to fit comes back with the buffer's size as its length, one more than it has.
+    text.append(path, length == module_path_size ? length - 1 : length);
 }
 
 // The frame's description, appended: the one piece behind both to_string functions.
