@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "date_time/widen.hpp"
+#include "date_time/expect_names.hpp"
 #include "veltra/gregorian/greg_month.hpp"
 
 namespace veltra::gregorian {
 namespace {
-
-using test::widen;
 
 TEST(GregMonth, AcceptsOnlyOneToTwelve) {
     const struct {
@@ -67,10 +65,7 @@ TEST(GregMonth, NamesOfEveryMonth) {
         const greg_month month(c.month);
         EXPECT_EQ(month.as_number(), ++number);
         EXPECT_EQ(month.as_enum(), c.month);
-        EXPECT_STREQ(month.as_short_string(), c.short_name);
-        EXPECT_STREQ(month.as_long_string(), c.long_name);
-        EXPECT_EQ(month.as_short_wstring(), widen(c.short_name));
-        EXPECT_EQ(month.as_long_wstring(), widen(c.long_name));
+        test::expect_names(month, c.short_name, c.long_name);
     }
 }
 

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "date_time/widen.hpp"
+#include "date_time/expect_names.hpp"
 #include "veltra/gregorian/greg_weekday.hpp"
 
 namespace veltra::gregorian {
 namespace {
-
-using test::widen;
 
 TEST(GregWeekday, AcceptsOnlyZeroToSix) {
     const struct {
@@ -54,10 +52,7 @@ TEST(GregWeekday, NamesOfEveryDay) {
         const greg_weekday day(number);
         EXPECT_EQ(day.as_number(), number++);
         EXPECT_EQ(day.as_enum(), c.day);
-        EXPECT_STREQ(day.as_short_string(), c.short_name);
-        EXPECT_STREQ(day.as_long_string(), c.long_name);
-        EXPECT_EQ(day.as_short_wstring(), widen(c.short_name));
-        EXPECT_EQ(day.as_long_wstring(), widen(c.long_name));
+        test::expect_names(day, c.short_name, c.long_name);
         EXPECT_EQ(day.as_long_string(), greg_weekday(c.day).as_long_string());
     }
 }
