@@ -3,6 +3,7 @@
 
 int main() {
     tour_system();
+    tour_container();
     tour_random();
     tour_atomic();
     tour_date_time();

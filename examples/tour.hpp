@@ -3,6 +3,7 @@
 #define VELTRA_EXAMPLES_TOUR_HPP
 
 void tour_system();
+void tour_container();
 void tour_random();
 void tour_atomic();
 void tour_date_time();

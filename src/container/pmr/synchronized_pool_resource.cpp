@@ -1,0 +1,118 @@
+// The thread-safe pool resource: every allocation and deallocation runs the pool engine under
+// one lock object of the allocator, created on the first allocation.
+#include "veltra/container/pmr/synchronized_pool_resource.hpp"
+
+#include "container/pmr/detail/throw_bad_alloc.hpp"
+#include "veltra/container/heapcore.hpp"
+
+namespace veltra::container::pmr {
+namespace {
+
+static_assert(sizeof(std::atomic<void*>) == sizeof(void*));
+
+// Creates the lock of a resource unless another thread just did; the allocator's process-wide
+// lock makes the creation happen exactly once. Heap work is allowed under that lock.
+void* create_lock_once(std::atomic<void*>& lock) {
+    if (!heapcore_global_sync_lock())
+        detail::throw_bad_alloc();
+    void* created = lock.load(std::memory_order_relaxed);
+    if (created == nullptr) {
+        created = heapcore_sync_create();
+        // Release: a thread that sees the handle also sees the initialised lock word.
+        if (created != nullptr)
+            lock.store(created, std::memory_order_release);
+    }
+    heapcore_global_sync_unlock();
+    if (created == nullptr)
+        detail::throw_bad_alloc();
+    return created;
+}
+
+// Holds a taken lock object until the end of the scope, also when the pool operation throws.
+class held_lock {
+  public:
+    explicit held_lock(void* lock) : lock_(lock) {
+        if (!heapcore_sync_lock(lock_))
+            detail::throw_bad_alloc();
+    }
+    held_lock(const held_lock&) = delete;
+    held_lock& operator=(const held_lock&) = delete;
+    ~held_lock() { heapcore_sync_unlock(lock_); }
+
+  private:
+    void* lock_;
+};
+
+}  // namespace
+
+synchronized_pool_resource::synchronized_pool_resource() = default;
+
+synchronized_pool_resource::synchronized_pool_resource(memory_resource* upstream)
+    : pool_(upstream) {}
+
+synchronized_pool_resource::synchronized_pool_resource(const pool_options& opts) : pool_(opts) {}
+
+synchronized_pool_resource::synchronized_pool_resource(const pool_options& opts,
+                                                       memory_resource* upstream)
+    : pool_(opts, upstream) {}
+
+// The lock goes first; the pool member then gives its storage back.
+synchronized_pool_resource::~synchronized_pool_resource() {
+    if (void* const lock = lock_.load(std::memory_order_relaxed))
+        heapcore_sync_destroy(lock);
+}
+
+void synchronized_pool_resource::release() noexcept {
+    // Without a lock nothing was ever allocated.
+    if (lock_.load(std::memory_order_relaxed) != nullptr)
+        pool_.release();
+}
+
+memory_resource* synchronized_pool_resource::upstream_resource() const noexcept {
+    return pool_.upstream_resource();
+}
+
+pool_options synchronized_pool_resource::options() const noexcept {
+    return pool_.options();
+}
+
+std::size_t synchronized_pool_resource::pool_count() const noexcept {
+    return pool_.pool_count();
+}
+
+std::size_t synchronized_pool_resource::pool_index(std::size_t bytes) const noexcept {
+    return pool_.pool_index(bytes);
+}
+
+std::size_t synchronized_pool_resource::pool_block(std::size_t pool_idx) const noexcept {
+    return pool_.pool_block(pool_idx);
+}
+
+std::size_t synchronized_pool_resource::pool_cached_blocks(std::size_t pool_idx) const noexcept {
+    return pool_.pool_cached_blocks(pool_idx);
+}
+
+std::size_t synchronized_pool_resource::pool_next_blocks_per_chunk(
+    std::size_t pool_idx) const noexcept {
+    return pool_.pool_next_blocks_per_chunk(pool_idx);
+}
+
+void* synchronized_pool_resource::do_allocate(std::size_t bytes, std::size_t alignment) {
+    void* lock = lock_.load(std::memory_order_acquire);
+    if (lock == nullptr) [[unlikely]]
+        lock = create_lock_once(lock_);
+    const held_lock held(lock);
+    return pool_.do_allocate(bytes, alignment);
+}
+
+// `p` came from an earlier allocation, so the lock exists.
+void synchronized_pool_resource::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
+    const held_lock held(lock_.load(std::memory_order_acquire));
+    pool_.do_deallocate(p, bytes, alignment);
+}
+
+bool synchronized_pool_resource::do_is_equal(const memory_resource& other) const noexcept {
+    return this == &other;
+}
+
+}  // namespace veltra::container::pmr
