@@ -1,6 +1,7 @@
-// The allocator tests' fixture: it records the blocks a test holds, so that the consistency
-// walk can account for every byte, and frees what is left when the test ends. Every test leaves
-// the heap with nothing counted in use, so that the tests can share one process.
+// The allocator tests' fixture: each test starts with a heap that has no memory (the heap of an
+// earlier test is given back to the system and the state reset to the load-time zeros, the
+// parameters to their defaults), records the blocks it holds so that the consistency walk can
+// account for every byte, and frees what is left when it ends.
 #ifndef VELTRA_TESTS_CONTAINER_HEAP_HEAP_FIXTURE_HPP
 #define VELTRA_TESTS_CONTAINER_HEAP_HEAP_FIXTURE_HPP
 
@@ -13,6 +14,7 @@
 #include "container/heap/consistency.hpp"
 #include "container/heap/layout.hpp"
 #include "container/heap/state.hpp"
+#include "container/heap/system_memory.hpp"
 #include "platform/platform.hpp"
 #include "veltra/container/heapcore.hpp"
 
@@ -20,13 +22,31 @@ namespace veltra::container::testing {
 
 using namespace veltra::container::detail;
 
+// Gives every segment back and resets the heap to its state at load, with the parameters
+// initialised and at their defaults. Only when nothing is counted in use.
+inline void reset_heap() {
+    ensure_params();
+    ASSERT_EQ(in_use_counter, 0u) << "a block of an earlier test is still held";
+    std::vector<std::pair<char*, std::size_t>> segments;
+    if (heap.top_chunk != nullptr) {
+        for (segment_record* s = &heap.first_segment; s != nullptr; s = s->next_segment)
+            segments.emplace_back(s->segment_start, s->segment_length);
+    }
+    for (auto [start, length] : segments)
+        ASSERT_TRUE(unmap_region(start, length));
+    heap = heap_state{};
+    heap.mode_bits = static_cast<std::uint32_t>(params.default_mode_bits);
+    params.granularity_bytes = 64 * 1024;
+    params.direct_threshold_bytes = default_direct_threshold;
+    params.trim_threshold_bytes = default_trim_threshold;
+}
+
 class heap_fixture : public ::testing::Test {
   protected:
+    void SetUp() override { reset_heap(); }
     void TearDown() override {
         platform::clear_failures();
-        for (void* block : live_)
-            heapcore_free(block);
-        live_.clear();
+        release_all();
         expect_consistent();
         EXPECT_EQ(heapcore_in_use_memory(), 0u);
     }
@@ -50,6 +70,11 @@ class heap_fixture : public ::testing::Test {
     void replace(void* old_block, void* new_block) {
         forget(old_block);
         keep(new_block);
+    }
+    void release_all() {
+        for (void* block : live_)
+            heapcore_free(block);
+        live_.clear();
     }
     void expect_consistent() { EXPECT_EQ(heap_consistency_problem(live_), ""); }
 

@@ -35,6 +35,7 @@ struct model_block {
 class random_sequence : public heap_fixture {
   protected:
     void SetUp() override {
+        heap_fixture::SetUp();
         for (std::size_t i = 0; i < sizeof pattern_; ++i)
             pattern_[i] = static_cast<unsigned char>(i);
     }

@@ -1,0 +1,188 @@
+// System memory: segments, direct chunks, trimming, empty segments, parameters, and the
+// platform's region services the heap relies on.
+#include "heap_fixture.hpp"
+
+namespace veltra::container::testing {
+namespace {
+
+using system_memory = heap_fixture;
+constexpr std::size_t granule = 64 * 1024;
+
+std::size_t granules_for(std::size_t bytes) {
+    return (bytes + granule - 1) / granule * granule;
+}
+
+TEST_F(system_memory, FirstMemoryIsASegmentWhateverTheSize) {
+    void* block = allocate(300 * 1024);
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(is_direct(chunk_of(block)));
+    EXPECT_EQ(heapcore_footprint(), granules_for(pad_request(300 * 1024) + segment_padding));
+    EXPECT_EQ(heap.first_segment.segment_length, heapcore_footprint());
+    EXPECT_EQ(heap.state_stamp, params.params_stamp);
+}
+
+TEST_F(system_memory, LargeRequestsAreMappedByThemselves) {
+    allocate(0);
+    const std::size_t before = heapcore_footprint();
+    const std::size_t bytes = 256 * 1024;
+    void* block = allocate(bytes);
+    ASSERT_NE(block, nullptr);
+    chunk* p = chunk_of(block);
+    ASSERT_TRUE(is_direct(p));
+    const std::size_t mapping = granules_for(pad_request(bytes) + direct_padding);
+    EXPECT_EQ(heapcore_footprint(), before + mapping);
+    EXPECT_EQ(heapcore_size(block), mapping - p->prior_size - direct_foot - direct_chunk_overhead);
+    EXPECT_EQ(chunk_at(p, size_of(p))->size_and_flags, fencepost);
+    release(block);
+    EXPECT_EQ(heapcore_footprint(), before);
+    EXPECT_EQ(heap.peak_footprint_bytes, before + mapping);
+}
+
+TEST_F(system_memory, FailedMappingFallsBackToASegment) {
+    allocate(0);
+    platform::fail_next(platform::operation::virtual_alloc, platform::error_not_enough_memory);
+    void* block = allocate(300 * 1024);
+    ASSERT_NE(block, nullptr);
+    EXPECT_FALSE(is_direct(chunk_of(block)));
+}
+
+TEST_F(system_memory, NoMemoryLeavesTheHeapAsItWas) {
+    allocate(100);
+    const heap_state before = heap;
+    platform::fail_next(platform::operation::virtual_alloc, platform::error_not_enough_memory, 10);
+    EXPECT_EQ(heapcore_malloc(200 * 1024), nullptr);
+    EXPECT_EQ(heapcore_malloc(400 * 1024), nullptr);
+    EXPECT_EQ(std::memcmp(&before, &heap, sizeof heap), 0);
+}
+
+TEST_F(system_memory, FailedReleaseOfADirectChunkKeepsItsBytesCounted) {
+    allocate(0);
+    void* block = allocate(400 * 1024);
+    const std::size_t footprint = heapcore_footprint();
+    platform::fail_next(platform::operation::virtual_free, platform::error_invalid_parameter);
+    forget(block);
+    heapcore_free(block);
+    EXPECT_EQ(heapcore_footprint(), footprint);
+    EXPECT_EQ(heapcore_in_use_memory(), chunk_size_of(live_[0]));
+    // Nothing refers to the kept mapping any more: give it back by hand for the accounting.
+    chunk* p = chunk_of(block);
+    const std::size_t mapping = size_of(p) + p->prior_size + direct_foot;
+    ASSERT_TRUE(unmap_region(reinterpret_cast<char*>(p) - p->prior_size, mapping));
+    heap.footprint_bytes -= mapping;
+}
+
+TEST_F(system_memory, Mallopt) {
+    const struct {
+        int parameter;
+        int value;
+        int result;
+    } cases[] = {
+        {-2, 1000, 0},      {-2, 3 * 4096, 0}, {-2, 2048, 0}, {-2, 128 * 1024, 1},
+        {-2, 64 * 1024, 1}, {-1, 1 << 20, 1},  {-1, -1, 1},   {-3, 1 << 20, 1},
+        {-3, -1, 1},        {-4, 1, 0},        {0, 1, 0},     {1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.parameter << ", " << c.value);
+        EXPECT_EQ(heapcore_mallopt(c.parameter, c.value), c.result);
+    }
+    EXPECT_EQ(params.granularity_bytes, 64u * 1024);
+    EXPECT_EQ(params.trim_threshold_bytes, SIZE_MAX);
+    EXPECT_EQ(params.direct_threshold_bytes, SIZE_MAX);
+    // With no direct threshold even a large request lives in a segment.
+    allocate(0);
+    void* block = allocate(400 * 1024);
+    EXPECT_FALSE(is_direct(chunk_of(block)));
+    EXPECT_EQ(heap.trim_trigger, SIZE_MAX);  // the top installed since took the new threshold
+}
+
+TEST_F(system_memory, TrimBeforeAnyMemoryAndWithAHugePadDoesNothing) {
+    EXPECT_EQ(heapcore_trim(0), 0);
+    allocate(0);
+    const heap_state before = heap;
+    EXPECT_EQ(heapcore_trim(max_request), 0);
+    EXPECT_EQ(heapcore_trim(SIZE_MAX), 0);
+    EXPECT_EQ(std::memcmp(&before, &heap, sizeof heap), 0);
+}
+
+TEST_F(system_memory, ATopInsideOneRegionCannotBeTrimmedAndTrimmingStops) {
+    void* a = allocate(3 * 1024 * 1024);  // the first segment: one region of about 3 MiB
+    release(a);
+    ASSERT_GT(heap.top_bytes, default_trim_threshold);
+    // The free already tried to trim, found nothing it could release and disabled trimming.
+    EXPECT_EQ(heap.trim_trigger, SIZE_MAX);
+    const std::size_t footprint = heapcore_footprint();
+    EXPECT_EQ(heapcore_trim(0), 0);
+    EXPECT_EQ(heapcore_footprint(), footprint);
+}
+
+// New memory that does not touch any segment: the system is kept from placing it next to the
+// old segment by a region of the test's own.
+TEST_F(system_memory, AnEmptyOldSegmentIsReleasedTheTopsNever) {
+    void* a = allocate(100);
+    void* blocker = platform::virtual_alloc(
+        nullptr, granule, platform::mem_reserve | platform::mem_commit, platform::page_readwrite);
+    void* b = allocate(100 * 1024);  // more than the top: new memory
+    if (heap.first_segment.next_segment == nullptr) {
+        platform::virtual_free(blocker, 0, platform::mem_release);
+        GTEST_SKIP() << "the system placed the new memory next to the old segment";
+    }
+    expect_consistent();
+    const std::size_t old_length = heap.first_segment.next_segment->segment_length;
+    const std::size_t footprint = heapcore_footprint();
+    release(a);  // the old segment is one free chunk now
+    EXPECT_EQ(heapcore_trim(0), 1);
+    EXPECT_EQ(heapcore_footprint(), footprint - old_length);
+    EXPECT_EQ(heap.first_segment.next_segment, nullptr);
+    release(b);
+    EXPECT_EQ(heapcore_trim(0), 0);  // the head segment stays
+    platform::virtual_free(blocker, 0, platform::mem_release);
+}
+
+TEST(platform_regions, QueryAndReleaseWholeRegionsOnly) {
+    using namespace platform;
+    char* region = static_cast<char*>(
+        virtual_alloc(nullptr, 3 * 4096, mem_reserve | mem_commit, page_readwrite));
+    ASSERT_NE(region, nullptr);
+    region[0] = 1;
+    region[3 * 4096 - 1] = 2;
+    memory_basic_information info;
+    ASSERT_EQ(virtual_query(region + 4096 + 5, info, sizeof info), sizeof info);
+    EXPECT_EQ(info.base_address, region + 4096);
+    EXPECT_EQ(info.allocation_base, region);
+    EXPECT_EQ(info.region_size, 2u * 4096);
+    EXPECT_EQ(info.state, mem_commit);
+    EXPECT_EQ(virtual_query(region, info, sizeof info - 1), 0u);
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
+
+    EXPECT_FALSE(virtual_free(region + 4096, 0, mem_release));  // not a region's base
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
+    EXPECT_FALSE(virtual_free(region, 4096, mem_release));
+    EXPECT_TRUE(virtual_free(region, 0, mem_release));
+    ASSERT_EQ(virtual_query(region, info, sizeof info), sizeof info);
+    EXPECT_EQ(info.state, mem_free);
+    EXPECT_EQ(info.allocation_base, nullptr);
+    EXPECT_FALSE(virtual_free(region, 0, mem_release));
+
+    EXPECT_EQ(virtual_alloc(region, 4096, mem_reserve | mem_commit, page_readwrite), nullptr);
+    EXPECT_EQ(virtual_alloc(nullptr, 0, mem_reserve | mem_commit, page_readwrite), nullptr);
+    EXPECT_EQ(virtual_alloc(nullptr, 4096, mem_commit, page_readwrite), nullptr);
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
+    fail_next(operation::virtual_alloc, error_not_enough_memory);
+    EXPECT_EQ(virtual_alloc(nullptr, 4096, mem_reserve | mem_commit | mem_top_down, page_readwrite),
+              nullptr);
+    EXPECT_EQ(get_last_error(), error_not_enough_memory);
+}
+
+TEST(platform_regions, SystemInformationAndTicks) {
+    platform::system_info info{};
+    platform::get_system_info(info);
+    EXPECT_EQ(info.allocation_granularity, 64u * 1024);
+    EXPECT_NE(info.page_size, 0u);
+    EXPECT_EQ(info.page_size & (info.page_size - 1), 0u);
+    const std::uint32_t first = platform::get_tick_count();
+    EXPECT_EQ(platform::sleep_ex(20, false), 0u);
+    EXPECT_GE(platform::get_tick_count() - first, 20u);
+}
+
+}  // namespace
+}  // namespace veltra::container::testing
