@@ -3,6 +3,8 @@
 
 int main() {
     tour_system();
+    tour_chrono();
+    tour_timer();
     tour_container();
     tour_random();
     tour_atomic();

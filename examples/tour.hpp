@@ -3,6 +3,8 @@
 #define VELTRA_EXAMPLES_TOUR_HPP
 
 void tour_system();
+void tour_chrono();
+void tour_timer();
 void tour_container();
 void tour_random();
 void tour_atomic();

@@ -2,6 +2,7 @@
 // counter, scaled to nanoseconds by a factor asked for on every call.
 #include <limits>
 
+#include "chrono/detail/nanoseconds.hpp"
 #include "chrono/detail/report_failure.hpp"
 #include "platform/platform.hpp"
 #include "veltra/assert.hpp"
@@ -34,7 +35,7 @@ double nanoseconds_per_tick() noexcept {
 
 steady_clock::time_point steady_time(std::int64_t counter, double factor) noexcept {
     return steady_clock::time_point(
-        steady_clock::duration(static_cast<std::int64_t>(static_cast<double>(counter) * factor)));
+        steady_clock::duration(detail::nanoseconds_of_counter(counter, factor)));
 }
 
 }  // namespace

@@ -265,8 +265,19 @@ inline constexpr std::uint64_t file_time_value(const file_time& time) noexcept {
 VELTRA_PLATFORM_API void get_system_time_as_file_time(file_time* time) noexcept;
 
 // query_performance_frequency: stores the counter's ticks per second, 1000000000 (a tick is a
-// nanosecond), and returns true, without a system call. Signal-safe.
-VELTRA_PLATFORM_API bool query_performance_frequency(std::int64_t* frequency) noexcept;
+// nanosecond), and returns true. A constant, so it is answered inline: callers that ask for it on
+// every reading pay no call for it. Signal-safe.
+inline constexpr std::int64_t performance_frequency = 1000000000;
+inline bool query_performance_frequency(std::int64_t* frequency) noexcept {
+    detail::injected_failure failure;
+    if (detail::injected(operation::query_performance_frequency, failure)) [[unlikely]] {
+        *frequency = 0;
+        set_last_error(failure.error);
+        return false;
+    }
+    *frequency = performance_frequency;
+    return true;
+}
 
 // query_performance_counter: stores the counter, ticks since an unspecified start, never
 // decreasing, and returns true. False with error_not_supported when the kernel's monotonic clock

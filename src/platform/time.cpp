@@ -12,9 +12,8 @@
 namespace veltra::platform {
 namespace {
 
-constexpr std::int64_t nanoseconds_per_second = 1000000000;
 constexpr std::uint64_t intervals_per_second = 10000000;
-constexpr std::uint64_t nanoseconds_per_interval = 100;
+constexpr std::uint32_t nanoseconds_per_interval = 100;
 // 100-ns intervals from 1601-01-01 to 1970-01-01.
 constexpr std::uint64_t intervals_from_1601_to_1970 = 116444736000000000;
 
@@ -28,20 +27,10 @@ void get_system_time_as_file_time(file_time* time) noexcept {
     const std::uint64_t intervals =
         intervals_from_1601_to_1970 +
         static_cast<std::uint64_t>(now.tv_sec) * intervals_per_second +
-        static_cast<std::uint64_t>(now.tv_nsec) / nanoseconds_per_interval;
+        // Below 10^9: a 32-bit division, which is a shorter multiplication.
+        static_cast<std::uint32_t>(now.tv_nsec) / nanoseconds_per_interval;
     time->low_date_time = static_cast<std::uint32_t>(intervals);
     time->high_date_time = static_cast<std::uint32_t>(intervals >> 32);
-}
-
-bool query_performance_frequency(std::int64_t* frequency) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::query_performance_frequency, failure)) {
-        *frequency = 0;
-        set_last_error(failure.error);
-        return false;
-    }
-    *frequency = nanoseconds_per_second;
-    return true;
 }
 
 bool query_performance_counter(std::int64_t* count) noexcept {
@@ -55,7 +44,7 @@ bool query_performance_counter(std::int64_t* count) noexcept {
         set_last_error(error_not_supported);
         return false;
     }
-    *count = static_cast<std::int64_t>(now.tv_sec) * nanoseconds_per_second + now.tv_nsec;
+    *count = static_cast<std::int64_t>(now.tv_sec) * performance_frequency + now.tv_nsec;
     return true;
 }
 
