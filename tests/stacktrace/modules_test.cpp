@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -20,6 +21,11 @@ void function_in_the_test_program() {}
 
 const void* program_address() {
     return reinterpret_cast<const void*>(&function_in_the_test_program);
+}
+
+// A function of the C++ run-time library (sanitizers replace many of the C library's).
+const void* library_address() {
+    return reinterpret_cast<const void*>(&std::set_terminate);
 }
 
 // The handle of the module that holds `address`, or null.
@@ -51,13 +57,13 @@ TEST(PlatformModules, AddressesOfOneModuleShareItsHandle) {
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(module_of(&data_in_the_program), handle);
     EXPECT_EQ(module_of(handle), handle) << "the handle is the module's lowest address";
-    EXPECT_NE(module_of(reinterpret_cast<const void*>(&std::strlen)), handle);
+    EXPECT_NE(module_of(library_address()), handle);
 }
 
 TEST(PlatformModules, SharedLibraryIsNamedByThePathItWasLoadedBy) {
-    const std::string libc = file_of(reinterpret_cast<const void*>(&std::strlen));
-    EXPECT_EQ(libc.front(), '/') << libc;
-    EXPECT_NE(libc.find("libc.so"), std::string::npos) << libc;
+    const std::string library = file_of(library_address());
+    EXPECT_EQ(library.front(), '/') << library;
+    EXPECT_NE(library.find("libstdc++.so"), std::string::npos) << library;
 }
 
 TEST(PlatformModules, AddressesOutsideEveryModuleAreRejected) {
@@ -162,15 +168,14 @@ TEST_F(LoadedModule, IsFoundWhileLoadedAndForgottenOnceUnloaded) {
 
 TEST_F(LoadedModule, LookupsStayRightWhileAnotherThreadLoadsAndUnloads) {
     const std::string program = file_of(program_address());
-    const std::string libc = file_of(reinterpret_cast<const void*>(&std::strlen));
+    const std::string library = file_of(library_address());
     std::atomic<bool> stop{false};
     std::atomic<unsigned> wrong{0};
     std::vector<std::thread> readers;
     for (int i = 0; i < 2; ++i) {
         readers.emplace_back([&] {
             while (!stop.load(std::memory_order_relaxed)) {
-                if (file_of(program_address()) != program ||
-                    file_of(reinterpret_cast<const void*>(&std::strlen)) != libc)
+                if (file_of(program_address()) != program || file_of(library_address()) != library)
                     wrong.fetch_add(1);
             }
         });
