@@ -1,4 +1,4 @@
-// A type-erased nullary callable. Calling an empty one throws bad_function_call through
+// A type-erased callable. Calling an empty one throws bad_function_call through
 // throw_wrapped.
 #ifndef VELTRA_FUNCTION_HPP
 #define VELTRA_FUNCTION_HPP
@@ -20,23 +20,23 @@ class VELTRA_EXCEPTION_TYPE bad_function_call : public std::runtime_error {
 template <class Signature>
 class function;
 
-template <class R>
-class function<R()> {
+template <class R, class... Args>
+class function<R(Args...)> {
   public:
     function() noexcept = default;
     template <class F>
     function(F f) : target_(std::move(f)) {}
 
-    R operator()() const {
+    R operator()(Args... args) const {
         if (!target_) [[unlikely]]
             throw_wrapped(bad_function_call());
-        return target_();
+        return target_(std::forward<Args>(args)...);
     }
     bool empty() const noexcept { return !target_; }
     explicit operator bool() const noexcept { return static_cast<bool>(target_); }
 
   private:
-    std::function<R()> target_;
+    std::function<R(Args...)> target_;
 };
 
 }  // namespace veltra

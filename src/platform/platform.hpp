@@ -83,6 +83,10 @@ enum class operation : unsigned {
     controlfp_s,
     // the kernel's random source behind the cryptographic providers
     get_random,
+    // structured exceptions, registry, processes
+    run_guarded,
+    reg_close_key,
+    wait_for_multiple_objects,
     count_
 };
 
@@ -380,6 +384,293 @@ VELTRA_PLATFORM_API bool virtual_free(void* address, std::size_t size,
 // sleep_ex: sleeps at least `milliseconds`; there are no asynchronous calls to deliver, so
 // `alertable` changes nothing and the result is always 0.
 VELTRA_PLATFORM_API std::uint32_t sleep_ex(std::uint32_t milliseconds, bool alertable) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Structured exceptions (the platform's exception filters and handlers; RaiseException is not
+// offered). On Linux a structured exception is the signal of a hardware or system fault in the
+// calling thread, turned into an exception record by the layer:
+//   SIGSEGV  access violation (parameters: 0 read, 1 write, 8 instruction fetch; the address),
+//            or stack overflow when the address lies in the guard zone below the thread's stack;
+//            a general-protection fault (no address) is a privileged instruction when the
+//            faulting instruction is one (hlt, cli, sti, in, out, ins, outs, and the system
+//            instructions of the 0F page), otherwise an access violation without parameters
+//   SIGBUS   data-type misalignment (BUS_ADRALN), otherwise in-page error (read/write, address)
+//   SIGILL   privileged instruction (ILL_PRVOPC, ILL_PRVREG), otherwise illegal instruction
+//   SIGFPE   by si_code: integer divide by zero (x86 reports INT_MIN / -1 the same way),
+//            integer overflow, and the floating-point codes; underflow becomes denormal operand
+//            when only the denormal flag is pending, invalid operation becomes floating-point
+//            stack check when the x87 stack faulted
+//   SIGTRAP  single step (TRAP_TRACE, TRAP_HWBKPT), otherwise breakpoint
+// Signals sent by a process (kill, raise, sigqueue) are not faults and are never filtered.
+//
+// run_guarded opens a region on the calling thread and runs `body` in it. When a fault occurs
+// on a thread with open regions, the signal handler asks the filters of the thread's regions,
+// innermost first, on an alternate signal stack (so a stack overflow is reported too):
+//   exception_execute_handler: the handler leaves by siglongjmp for that region's run_guarded,
+//     which returns guarded_result::handled; the frames in between are abandoned without
+//     destructors and the regions opened inside it are closed;
+//   exception_continue_execution: the handler returns; a fault repeats its instruction;
+//   exception_continue_search: the next outer region is asked; when none is left, the fault goes
+//     to what the process had before the first region opened: its handler is called, or the
+//     default action (ending the process by the signal) or ignoring takes place.
+// A fault on a thread without open regions goes to that previous disposition directly.
+//
+// While any thread has a region open, the layer's handler is installed for the five signals;
+// when the last region in the process closes, the previous dispositions are put back. The first
+// region of a thread unblocks the five signals and installs the thread's alternate stack
+// (allocated once per thread, released when the thread ends); closing it restores the thread's
+// signal mask and its previous alternate stack. On the handled path the floating-point
+// environment and the C++ run-time's record of caught and uncaught exceptions are put back as
+// they were when the region opened (exceptions abandoned in between are leaked, never
+// destroyed). Leaving a region other than by returning, throwing or the handled path (a
+// longjmp out of `body`) is not supported.
+
+inline constexpr std::uint32_t exception_access_violation = 0xC0000005;
+inline constexpr std::uint32_t exception_in_page_error = 0xC0000006;
+inline constexpr std::uint32_t exception_illegal_instruction = 0xC000001D;
+inline constexpr std::uint32_t exception_noncontinuable_exception = 0xC0000025;
+inline constexpr std::uint32_t exception_array_bounds_exceeded = 0xC000008C;
+inline constexpr std::uint32_t exception_flt_denormal_operand = 0xC000008D;
+inline constexpr std::uint32_t exception_flt_divide_by_zero = 0xC000008E;
+inline constexpr std::uint32_t exception_flt_inexact_result = 0xC000008F;
+inline constexpr std::uint32_t exception_flt_invalid_operation = 0xC0000090;
+inline constexpr std::uint32_t exception_flt_overflow = 0xC0000091;
+inline constexpr std::uint32_t exception_flt_stack_check = 0xC0000092;
+inline constexpr std::uint32_t exception_flt_underflow = 0xC0000093;
+inline constexpr std::uint32_t exception_int_divide_by_zero = 0xC0000094;
+inline constexpr std::uint32_t exception_int_overflow = 0xC0000095;
+inline constexpr std::uint32_t exception_priv_instruction = 0xC0000096;
+inline constexpr std::uint32_t exception_stack_overflow = 0xC00000FD;
+inline constexpr std::uint32_t status_float_multiple_faults = 0xC00002B4;
+inline constexpr std::uint32_t status_float_multiple_traps = 0xC00002B5;
+inline constexpr std::uint32_t exception_datatype_misalignment = 0x80000002;
+inline constexpr std::uint32_t exception_breakpoint = 0x80000003;
+inline constexpr std::uint32_t exception_single_step = 0x80000004;
+// The code of a thrown C++ exception on the original platform; never produced by this layer.
+inline constexpr std::uint32_t exception_cpp_exception = 0xE06D7363;
+
+// The part of an exception record the libraries read: the code and the first two parameters.
+struct exception_record {
+    std::uint32_t exception_code;
+    std::uint32_t number_parameters;
+    std::uintptr_t exception_information[2];
+};
+
+// Filter decisions.
+inline constexpr int exception_continue_execution = -1;
+inline constexpr int exception_continue_search = 0;
+inline constexpr int exception_execute_handler = 1;
+
+// A filter runs inside the signal handler, on the faulting thread, with the five signals
+// blocked: it must be signal-safe. `context` is the one given to run_guarded.
+using exception_filter = int (*)(void* context, const exception_record& record) noexcept;
+
+enum class guarded_result { returned, handled, failed };
+
+// run_guarded: runs body(body_context) in a region filtered by filter(filter_context, ...).
+// Returns returned when `body` returned, handled when a filter of this region chose to run
+// the handler, failed (errno set: ENOMEM when the alternate stack cannot be allocated) when
+// the region could not be opened; `body` has not run then. An exception thrown by `body` passes
+// through unchanged after the region is closed.
+VELTRA_PLATFORM_API guarded_result run_guarded(void (*body)(void*), void* body_context,
+                                               exception_filter filter, void* filter_context);
+
+// unhandled_exception_filter: the system's own decision for an unhandled exception: continue
+// the search when a debugger is attached (it gets the exception), otherwise run the handler
+// (the exception counts as dealt with). Signal-safe.
+VELTRA_PLATFORM_API int unhandled_exception_filter(const exception_record& record) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Floating-point control (_clearfp, _controlfp_s) for both the x87 unit and SSE.
+//
+// Exception-mask bits of the control word: a set bit masks (silences) the exception.
+inline constexpr std::uint32_t em_inexact = 0x00001;
+inline constexpr std::uint32_t em_underflow = 0x00002;
+inline constexpr std::uint32_t em_overflow = 0x00004;
+inline constexpr std::uint32_t em_zerodivide = 0x00008;
+inline constexpr std::uint32_t em_invalid = 0x00010;
+inline constexpr std::uint32_t em_denormal = 0x80000;
+inline constexpr std::uint32_t mcw_em = 0x8001F;
+
+// clearfp: clears the pending exception flags of both units; returns the flags that were set,
+// in the bit positions of the masks. Signal-safe.
+VELTRA_PLATFORM_API std::uint32_t clearfp() noexcept;
+
+// controlfp_s: validates its parameters: a mask with bits outside mcw_em is an invalid
+// parameter (see below) and gives EINVAL with the control word unchanged. Otherwise writes the
+// bits of `mask` from `new_value` into both units and, when `current` is not null, stores the
+// resulting control word there (an exception counts as masked when both units mask it). Returns
+// 0, or the errno value of an injected failure.
+VELTRA_PLATFORM_API int controlfp_s(std::uint32_t* current, std::uint32_t new_value,
+                                    std::uint32_t mask);
+
+// ---------------------------------------------------------------------------------------------
+// The C run-time's invalid-parameter handler (_set_invalid_parameter_handler). The run-time
+// functions of the layer that validate their parameters (controlfp_s) call the handler with
+// null texts, line 0 and reserved 0 when a parameter is invalid; when it returns, the function
+// fails with EINVAL. The handler may throw: the exception passes through the function, which is
+// therefore not noexcept. With no handler set, an invalid parameter ends the process at once
+// (abort), as the original run-time does.
+using invalid_parameter_handler = void (*)(const wchar_t* expression, const wchar_t* function,
+                                           const wchar_t* file, unsigned line,
+                                           std::uintptr_t reserved);
+
+// Installs `handler` (null: none) process-wide and returns the previous one.
+VELTRA_PLATFORM_API invalid_parameter_handler
+set_invalid_parameter_handler(invalid_parameter_handler handler) noexcept;
+
+// Called by the validating functions of the layer.
+void invalid_parameter();
+
+// ---------------------------------------------------------------------------------------------
+// Debugger and modules by name (IsDebuggerPresent, DebugBreak, GetModuleHandleA, LoadLibraryA,
+// GetProcAddress).
+//
+// The layer's modules stand in for the system's: "kernel32", always loaded, exports
+// "IsDebuggerPresent"; "advapi32", loaded by load_library, exports "RegOpenKeyA",
+// "RegQueryValueExA" and "RegCloseKey" (the registry operations below). Module names are
+// compared without regard to case, function names exactly.
+
+using module_handle = void*;
+// A generic function pointer; cast to the function's own type before calling it.
+using proc_address = void (*)();
+
+using is_debugger_present_function = bool (*)() noexcept;
+
+// is_debugger_present: true when a tracer is attached to the process (TracerPid of
+// /proc/self/status). Signal-safe.
+VELTRA_PLATFORM_API bool is_debugger_present() noexcept;
+
+// debug_break: raises a breakpoint (int3) in the calling thread. Signal-safe.
+VELTRA_PLATFORM_API void debug_break() noexcept;
+
+// get_module_handle: the handle of the loaded module `name`; null with error_mod_not_found when
+// it is unknown or not loaded.
+VELTRA_PLATFORM_API module_handle get_module_handle(const char* name) noexcept;
+// load_library: loads the module `name` (never unloaded) and returns its handle; null with
+// error_mod_not_found when it is unknown.
+VELTRA_PLATFORM_API module_handle load_library(const char* name) noexcept;
+// get_proc_address: the function `name` exported by `module`; null with error_proc_not_found
+// when the module does not export it, error_invalid_handle when `module` is not a handle.
+VELTRA_PLATFORM_API proc_address get_proc_address(module_handle module, const char* name) noexcept;
+
+inline constexpr std::uint32_t error_proc_not_found = 127;
+
+// ---------------------------------------------------------------------------------------------
+// Registry (RegOpenKeyA, RegQueryValueExA, RegCloseKey), read-only. The layer keeps the
+// registry in the file system: the hive HKEY_LOCAL_MACHINE is the directory
+// "$VELTRA_PLATFORM_REGISTRY/HKEY_LOCAL_MACHINE" (default root "/etc/veltra/registry"), a key
+// is a directory below it (backslashes in key paths separate directories), and a value is a
+// regular file in its key's directory, named by the value name, holding the value's text
+// (type reg_sz; one trailing newline is not part of the value). Key and value names "." and ".."
+// and value names containing '/' name nothing. Each operation returns 0 or an error number and
+// leaves the last error alone. All are signal-safe.
+
+// A key handle: a predefined hive or an opened key.
+using hkey = std::uintptr_t;
+inline constexpr hkey hkey_local_machine = 0x80000002;
+inline constexpr std::uint32_t reg_sz = 1;
+
+using reg_open_key_function = std::int32_t (*)(hkey key, const char* sub_key,
+                                               hkey* result) noexcept;
+using reg_query_value_function = std::int32_t (*)(hkey key, const char* value_name,
+                                                  std::uint32_t* reserved, std::uint32_t* type,
+                                                  unsigned char* data,
+                                                  std::uint32_t* data_length) noexcept;
+using reg_close_key_function = std::int32_t (*)(hkey key) noexcept;
+
+// reg_open_key: opens `sub_key` of `key` (null or empty: the key itself) into *result;
+// error_file_not_found when it does not exist, error_access_denied when it may not be read,
+// error_invalid_handle for a bad `key`.
+VELTRA_PLATFORM_API std::int32_t reg_open_key(hkey key, const char* sub_key, hkey* result) noexcept;
+// reg_query_value: `reserved` must be null (else error_invalid_parameter). Stores the type
+// (reg_sz) when `type` is not null; with `data` null stores the size the value needs, its
+// terminator included, in *data_length; otherwise copies the value and a terminator into `data`
+// when *data_length bytes hold them and stores the size used, or fails with error_more_data
+// and the size needed. error_file_not_found when the value does not exist.
+VELTRA_PLATFORM_API std::int32_t reg_query_value(hkey key, const char* value_name,
+                                                 std::uint32_t* reserved, std::uint32_t* type,
+                                                 unsigned char* data,
+                                                 std::uint32_t* data_length) noexcept;
+// reg_close_key: closes an opened key; error_invalid_handle for anything else.
+VELTRA_PLATFORM_API std::int32_t reg_close_key(hkey key) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Events and processes (CreateEventA, CreateProcessA, WaitForMultipleObjects, CloseHandle,
+// GetCurrentProcessId). A handle of these objects is a file descriptor: an event is an eventfd
+// (signalled while its count is not zero; another process signals it by writing an 8-byte
+// count to the descriptor it inherited under the same number), a process is a pidfd
+// (signalled when the process has ended; Linux 5.3 or later). Handles are never 0. All of these
+// operations are signal-safe.
+
+// The same handle type as the process-times section.
+using handle = void*;
+
+struct security_attributes {
+    std::uint32_t length;
+    void* security_descriptor;
+    bool inherit_handle;
+};
+
+// create_event: a manual-reset event without a name, initially signalled or not; inheritable by
+// started processes when `attributes` asks for it. Null on failure: error_not_supported for an
+// automatic-reset or named event, error_not_enough_memory when the system has no room.
+VELTRA_PLATFORM_API handle create_event(const security_attributes* attributes, bool manual_reset,
+                                        bool initial_state, const char* name) noexcept;
+
+// close_handle: closes an event or process handle (a process that has ended is reaped; one still
+// running goes on). False with error_invalid_handle for anything else.
+VELTRA_PLATFORM_API bool close_handle(handle object) noexcept;
+
+VELTRA_PLATFORM_API std::uint32_t get_current_process_id() noexcept;
+
+// The Windows-style error number for an errno value, for the operations of the layer.
+std::uint32_t error_from_errno(int error_number) noexcept;
+
+// Only the fields the libraries rely on; there are no windows, so the show state is ignored.
+struct startup_info {
+    std::uint32_t cb;
+    std::uint32_t flags;
+    std::uint16_t show_window;
+};
+inline constexpr std::uint32_t startf_useshowwindow = 0x1;
+inline constexpr std::uint16_t sw_shownormal = 1;
+
+struct process_information {
+    handle process;
+    std::uint32_t process_id;
+};
+
+// create_process: starts the program named by the first word of `command_line`, found through
+// PATH when it holds no '/', without a shell, passing the words as its arguments. Words are
+// separated by blanks and tabs; double quotes group blanks into a word and are removed; there
+// are no other escapes. At most 4095 characters and 63 words. The process inherits every
+// descriptor that is not close-on-exec, so it holds inheritable handles under the same
+// numbers. Supported: no application name, null attributes, inherit_handles true, creation
+// flags 0, the caller's environment (null) and current directory (null); anything else fails
+// with error_not_supported, a missing or malformed command line with error_invalid_parameter.
+// A program that cannot be started fails with error_file_not_found (missing) or
+// error_access_denied (not executable). On success stores the process handle and id.
+VELTRA_PLATFORM_API bool create_process(const char* application_name, char* command_line,
+                                        const security_attributes* process_attributes,
+                                        const security_attributes* thread_attributes,
+                                        bool inherit_handles, std::uint32_t creation_flags,
+                                        void* environment, const char* current_directory,
+                                        const startup_info* startup,
+                                        process_information* information) noexcept;
+
+inline constexpr std::uint32_t wait_object_0 = 0;
+inline constexpr std::uint32_t wait_timeout = 258;
+inline constexpr std::uint32_t wait_failed = 0xFFFFFFFF;
+inline constexpr std::uint32_t infinite = 0xFFFFFFFF;
+
+// wait_for_multiple_objects: waits up to `milliseconds` (infinite: no limit) until one of the
+// `count` handles (1 to 64) is signalled and returns wait_object_0 plus the lowest index of a
+// signalled one, or wait_timeout. Waiting for all (wait_all true) is not supported. wait_failed
+// with error_invalid_parameter or error_invalid_handle for bad arguments.
+VELTRA_PLATFORM_API std::uint32_t wait_for_multiple_objects(std::uint32_t count,
+                                                            const handle* handles, bool wait_all,
+                                                            std::uint32_t milliseconds) noexcept;
 
 // ---- end of services: each service adds its section above this line ----
 

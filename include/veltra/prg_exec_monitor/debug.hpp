@@ -1,0 +1,45 @@
+// Debugger services for a monitored program.
+#ifndef VELTRA_PRG_EXEC_MONITOR_DEBUG_HPP
+#define VELTRA_PRG_EXEC_MONITOR_DEBUG_HPP
+
+#include <string>
+
+#include "veltra/function.hpp"
+#include "veltra/prg_exec_monitor/basic_cstring.hpp"
+#include "veltra/prg_exec_monitor/config.hpp"
+
+namespace veltra::debug {
+
+// What a debugger starter would be given; this library never builds one.
+struct dbg_startup_info {
+    long pid;                             // the process to attach to
+    bool break_or_continue;               // stop once attached
+    unit_test::const_string binary_path;  // the program's file
+};
+
+// True when a debugger is attached to the process; false also when that cannot be told.
+VELTRA_PRG_EXEC_MONITOR_API bool under_debugger();
+
+// Stops in the debugger when one is attached; otherwise offers the breakpoint to the system,
+// which lets the program go on.
+VELTRA_PRG_EXEC_MONITOR_API void debugger_break();
+
+// Starts the system's configured debugger for this process and waits, for a bounded time, until
+// it reports itself ready; then stops in it when `break_or_continue` is true. False when a
+// debugger is attached already or none could be started and made ready. Never throws; may run
+// on a faulting thread inside the monitor's filter.
+VELTRA_PRG_EXEC_MONITOR_API bool attach_debugger(bool break_or_continue = true);
+
+// No debugger switching in this library: returns the empty string and ignores both arguments.
+VELTRA_PRG_EXEC_MONITOR_API std::string set_debugger(
+    unit_test::const_string debugger_id,
+    function<void(dbg_startup_info const&)> starter = function<void(dbg_startup_info const&)>());
+
+// Do nothing in this library.
+VELTRA_PRG_EXEC_MONITOR_API void detect_memory_leaks(
+    bool on, unit_test::const_string report_file = unit_test::const_string());
+VELTRA_PRG_EXEC_MONITOR_API void break_memory_alloc(long allocation_number);
+
+}  // namespace veltra::debug
+
+#endif  // VELTRA_PRG_EXEC_MONITOR_DEBUG_HPP

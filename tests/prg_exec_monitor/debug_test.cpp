@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "prg_exec_monitor/faults.hpp"
+#include "prg_exec_monitor/support.hpp"
+#include "sanitizers.hpp"
+#include "veltra/prg_exec_monitor/debug.hpp"
+#include "veltra/prg_exec_monitor/execution_monitor.hpp"
+
+namespace veltra::test {
+namespace {
+
+TEST(PrgExecMonitorDebug, NoDebuggerHere) {
+    EXPECT_FALSE(debug::under_debugger());
+}
+
+TEST(PrgExecMonitorDebug, TheDoNothingServices) {
+    EXPECT_EQ(debug::set_debugger("gdb"), "");
+    EXPECT_EQ(debug::set_debugger("", [](debug::dbg_startup_info const&) {}), "");
+    debug::detect_memory_leaks(true, "leaks.txt");
+    debug::break_memory_alloc(5);
+}
+
+TEST(PrgExecMonitorDebug, BreakWithoutADebuggerLetsTheProgramGoOn) {
+    VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    debug::debugger_break();
+    // Inside a monitored call the breakpoint stays with debugger_break.
+    execution_monitor monitor;
+    EXPECT_EQ(monitor.execute([] {
+        debug::debugger_break();
+        return 3;
+    }),
+              3);
+}
+
+class PrgExecMonitorAttach : public ::testing::Test {
+  protected:
+    void SetUp() override { descriptors_ = open_descriptor_count(); }
+    void TearDown() override {
+        platform::clear_failures();
+        EXPECT_EQ(open_descriptor_count(), descriptors_);
+    }
+    scoped_registry registry_;
+    int descriptors_ = 0;
+};
+
+TEST_F(PrgExecMonitorAttach, StartsTheDebuggerAndWaitsUntilItIsReady) {
+    registry_.set_debugger(fake_debugger_command("signal"));
+    EXPECT_TRUE(debug::attach_debugger(false));
+    EXPECT_TRUE(debug::attach_debugger(true));  // then breaks, which goes on without a debugger
+}
+
+TEST_F(PrgExecMonitorAttach, FalseWhenTheDebuggerEndsWithoutSignalling) {
+    registry_.set_debugger(fake_debugger_command("silent"));
+    EXPECT_FALSE(debug::attach_debugger(false));
+}
+
+TEST_F(PrgExecMonitorAttach, FalseWithoutTheKeyOrTheValue) {
+    EXPECT_FALSE(debug::attach_debugger(false));
+    registry_.set_debugger("unused");
+    std::remove((registry_.debugger_key() + "/Debugger").c_str());
+    EXPECT_FALSE(debug::attach_debugger(false));
+}
+
+TEST_F(PrgExecMonitorAttach, FalseForTemplatesThatCannotBeUsed) {
+    const std::string cases[] = {
+        "\"" VELTRA_FAKE_DEBUGGER "\" signal %s %ld",       // another conversion
+        "\"" VELTRA_FAKE_DEBUGGER "\" signal %ld %ld %ld",  // a third placeholder
+        "\"" VELTRA_FAKE_DEBUGGER "\" signal %ld %ld " + std::string(190, 'x'),  // too long
+        "/nonexistent/debugger %ld %ld",  // cannot be started
+        "",                               // nothing to start
+    };
+    for (const std::string& command : cases) {
+        SCOPED_TRACE(command);
+        registry_.set_debugger(command);
+        EXPECT_FALSE(debug::attach_debugger(false));
+    }
+}
+
+TEST_F(PrgExecMonitorAttach, FalseWhenAPlatformOperationFails) {
+    registry_.set_debugger(fake_debugger_command("signal"));
+    using platform::operation;
+    const struct {
+        char const* name;
+        operation failing;
+        std::uint32_t error;
+        std::intptr_t result;
+        int leaked;  // a key whose close "failed" stays open
+    } cases[] = {
+        {"event", operation::create_event, platform::error_not_enough_memory, 0, 0},
+        {"open key", operation::reg_open_key, platform::error_access_denied, 0, 0},
+        {"read value", operation::reg_query_value, platform::error_more_data, 0, 0},
+        {"close key", operation::reg_close_key, platform::error_invalid_handle, 0, 1},
+        {"start", operation::create_process, platform::error_file_not_found, 0, 0},
+        {"wait ends by time", operation::wait_for_multiple_objects, 0, platform::wait_timeout, 0},
+        {"wait fails", operation::wait_for_multiple_objects, platform::error_invalid_handle, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::fail_next(c.failing, c.error, 1, c.result);
+        EXPECT_FALSE(debug::attach_debugger(false));
+        platform::clear_failures();
+        descriptors_ += c.leaked;
+        EXPECT_EQ(open_descriptor_count(), descriptors_);
+    }
+    EXPECT_TRUE(debug::attach_debugger(false));
+}
+
+TEST_F(PrgExecMonitorAttach, TheMonitorStartsADebuggerAtTheFirstTrap) {
+    VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    registry_.set_debugger(fake_debugger_command("signal"));
+    execution_monitor monitor;
+    monitor.auto_start_debugger = true;
+    // Attached, the breakpoint is resumed and system errors are no longer caught.
+    EXPECT_EQ(monitor.execute([] { return breakpoint() + 4; }), 5);
+    EXPECT_FALSE(monitor.catch_system_errors);
+}
+
+TEST(PrgExecMonitorUnderDebugger, SystemErrorsAreLeftToTheDebugger) {
+    VELTRA_SKIP_UNDER_SANITIZERS("tracing a child process");
+    const scoped_registry registry;
+    registry.set_debugger(fake_debugger_command("signal"));
+    const std::optional<bool> passed = traced([] {
+        execution_monitor monitor;
+        return debug::under_debugger() && !debug::attach_debugger(true) &&
+               monitor.execute([] { return 2; }) == 2 && !monitor.catch_system_errors;
+    });
+    if (!passed)
+        GTEST_SKIP() << "this process may not trace its children";
+    EXPECT_TRUE(*passed);
+}
+
+}  // namespace
+}  // namespace veltra::test

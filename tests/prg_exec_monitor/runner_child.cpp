@@ -1,0 +1,41 @@
+// A test program run by the runner's tests: its first argument says what its real main does.
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "prg_exec_monitor/faults.hpp"
+#include "veltra/prg_exec_monitor/cpp_main.hpp"
+#include "veltra/prg_exec_monitor/execution_exception.hpp"
+
+namespace {
+
+int cpp_main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "return")
+        return std::stoi(argv[2]);
+    if (what == "throw-int")
+        throw 42;
+    if (what == "abort")
+        throw veltra::execution_aborted();
+    if (what == "system-error")
+        throw veltra::system_error(EACCES, "open(\"log\")");
+    if (what == "read-0")
+        return veltra::test::read_address_0();
+    if (what == "arguments") {
+        std::printf("%d", argc);
+        for (int i = 1; i < argc; ++i)
+            std::printf(" [%s]", argv[i]);
+        return 0;
+    }
+    return 99;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const rlimit no_core_dumps = {0, 0};  // the program may be meant to die of a signal
+    setrlimit(RLIMIT_CORE, &no_core_dumps);
+    return veltra::prg_exec_monitor_main(&cpp_main, argc, argv);
+}

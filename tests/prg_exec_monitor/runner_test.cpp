@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "prg_exec_monitor/support.hpp"
+#include "sanitizers.hpp"
+
+namespace veltra::test {
+namespace {
+
+const std::string summary = "******** errors detected; see standard output for details ********\n";
+const std::string confirmation = "no errors detected\n";
+
+TEST(PrgExecMonitorRunner, TextsAndExitValues) {
+    const struct {
+        char const* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        int exit_code;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"returns 0", {"return", "0"}, {}, 0, "", confirmation},
+        {"confirmation off", {"return", "0"}, {"VELTRA_PRG_MON_CONFIRM=no"}, 0, "", ""},
+        {"NO is not no", {"return", "0"}, {"VELTRA_PRG_MON_CONFIRM=NO"}, 0, "", confirmation},
+        {"empty is not no", {"return", "0"}, {"VELTRA_PRG_MON_CONFIRM="}, 0, "", confirmation},
+        {"returns 3", {"return", "3"}, {}, 1, "\n**** error return code: 3\n", summary},
+        {"returns -1", {"return", "-1"}, {}, 1, "\n**** error return code: -1\n", summary},
+        {"error return is printed even when silenced",
+         {"return", "3"},
+         {"VELTRA_PRG_MON_CONFIRM=no"},
+         1,
+         "\n**** error return code: 3\n",
+         summary},
+        {"throws an int", {"throw-int"}, {}, 200, "\n**** exception(205): unknown type\n", summary},
+        {"execution_aborted", {"abort"}, {}, 0, "", confirmation},
+        {"monitor's system_error",
+         {"system-error"},
+         {},
+         200,
+         "\n**** exception(205): system_error produced by: open(\"log\"): Permission denied\n",
+         summary},
+        {"arguments",
+         {"arguments", "a b", "", "c"},
+         {},
+         0,
+         "5 [arguments] [a b] [] [c]",
+         confirmation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const program_result result = run_program(VELTRA_RUNNER_CHILD, c.arguments, c.environment);
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST(PrgExecMonitorRunner, AccessViolationByTheSwitch) {
+    VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    const std::string reported = "\n**** exception(225): memory access violation\n";
+    const struct {
+        char const* name;
+        std::vector<std::string> environment;
+        bool reported;
+    } cases[] = {
+        {"no switch", {}, true},
+        {"empty", {"VELTRA_TEST_CATCH_SYSTEM_ERRORS="}, true},
+        {"NO", {"VELTRA_TEST_CATCH_SYSTEM_ERRORS=NO"}, true},
+        {"yes", {"VELTRA_TEST_CATCH_SYSTEM_ERRORS=yes"}, true},
+        {"no", {"VELTRA_TEST_CATCH_SYSTEM_ERRORS=no"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const program_result result = run_program(VELTRA_RUNNER_CHILD, {"read-0"}, c.environment);
+        if (c.reported) {
+            ASSERT_TRUE(result.exited);
+            EXPECT_EQ(result.exit_code, 200);
+            EXPECT_EQ(result.out, reported);
+            EXPECT_EQ(result.err, summary);
+        } else {
+            ASSERT_FALSE(result.exited);
+            EXPECT_EQ(result.signal, SIGSEGV);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace veltra::test

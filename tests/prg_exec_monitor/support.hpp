@@ -1,0 +1,58 @@
+// What the monitor's tests share: running a program as a child process, a registry of their
+// own, counting open descriptors.
+#ifndef VELTRA_TESTS_PRG_EXEC_MONITOR_SUPPORT_HPP
+#define VELTRA_TESTS_PRG_EXEC_MONITOR_SUPPORT_HPP
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltra::test {
+
+struct program_result {
+    bool exited = false;  // else killed by `signal`
+    int exit_code = -1;
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program at `path` with `arguments` and waits for it. Its environment is this
+// process's without the runner's two variables, plus `environment` ("NAME=value" each).
+program_result run_program(const std::string& path, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment = {});
+
+// A registry of the platform layer in a fresh temporary directory, in force (through
+// VELTRA_PLATFORM_REGISTRY) while the object lives.
+class scoped_registry {
+  public:
+    scoped_registry();
+    ~scoped_registry();
+    scoped_registry(const scoped_registry&) = delete;
+    scoped_registry& operator=(const scoped_registry&) = delete;
+
+    // Creates the debugger's key and stores `command` as its "Debugger" value.
+    void set_debugger(const std::string& command) const;
+    // The path of the debugger's key.
+    std::string debugger_key() const;
+
+  private:
+    std::string root_;
+};
+
+// The command template that starts the stand-in debugger in `mode` ("signal": it signals the
+// event; "silent": it ends without doing so).
+std::string fake_debugger_command(const std::string& mode);
+
+int open_descriptor_count();
+
+// Runs `check` in a child process that this one traces, as a debugger would: true when it
+// returned true, nothing when this process may not trace.
+std::optional<bool> traced(bool (*check)());
+
+// For a child process that is meant to die of a signal.
+void disable_core_dumps();
+
+}  // namespace veltra::test
+
+#endif  // VELTRA_TESTS_PRG_EXEC_MONITOR_SUPPORT_HPP

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "prg_exec_monitor/faults.hpp"
+#include "prg_exec_monitor/monitor_outcome.hpp"
+#include "prg_exec_monitor/support.hpp"
+#include "sanitizers.hpp"
+#include "veltra/prg_exec_monitor/execution_monitor.hpp"
+#include "veltra/prg_exec_monitor/fpe.hpp"
+
+namespace veltra::test {
+namespace {
+
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+
+std::atomic<int> sentinel_calls{0};
+
+// The process's own handler, in force around every test here: the monitor must put it back
+// and hand it what it declines.
+void sentinel(int, siginfo_t*, void*) {
+    sentinel_calls.fetch_add(1);
+}
+
+// What the monitor must leave as it found it.
+struct signal_state {
+    struct sigaction actions[std::size(fault_signals)];
+    sigset_t mask;
+    stack_t alternate_stack;
+    unsigned traps;
+
+    static signal_state now() {
+        signal_state state;
+        std::memset(&state, 0, sizeof state);
+        for (std::size_t i = 0; i < std::size(fault_signals); ++i)
+            sigaction(fault_signals[i], nullptr, &state.actions[i]);
+        pthread_sigmask(SIG_BLOCK, nullptr, &state.mask);
+        sigaltstack(nullptr, &state.alternate_stack);
+        state.traps = fpe::enable(fpe::off);
+        return state;
+    }
+
+    friend bool operator==(const signal_state& a, const signal_state& b) {
+        for (std::size_t i = 0; i < std::size(fault_signals); ++i)
+            if (a.actions[i].sa_sigaction != b.actions[i].sa_sigaction ||
+                a.actions[i].sa_flags != b.actions[i].sa_flags)
+                return false;
+        for (int signal = 1; signal < 65; ++signal)
+            if (sigismember(&a.mask, signal) != sigismember(&b.mask, signal))
+                return false;
+        return a.alternate_stack.ss_sp == b.alternate_stack.ss_sp &&
+               a.alternate_stack.ss_flags == b.alternate_stack.ss_flags && a.traps == b.traps;
+    }
+};
+
+class PrgExecMonitorTraps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+        struct sigaction action = {};
+        action.sa_sigaction = sentinel;
+        action.sa_flags = SA_SIGINFO;
+        for (std::size_t i = 0; i < std::size(fault_signals); ++i)
+            sigaction(fault_signals[i], &action, &saved_[i]);
+        sentinel_calls = 0;
+        before_ = signal_state::now();
+    }
+    void TearDown() override {
+        if (IsSkipped())
+            return;
+        for (std::size_t i = 0; i < std::size(fault_signals); ++i)
+            sigaction(fault_signals[i], &saved_[i], nullptr);
+    }
+
+    // The monitor took the fault, put everything back and can be used again.
+    void expect_restored(execution_monitor& monitor) {
+        EXPECT_TRUE(signal_state::now() == before_);
+        EXPECT_EQ(monitor.execute([] { return 7; }), 7);
+        EXPECT_EQ(sentinel_calls.load(), 0);
+    }
+
+    signal_state before_;
+
+  private:
+    struct sigaction saved_[std::size(fault_signals)];
+};
+
+struct trap_case {
+    char const* name;
+    int (*fault)();
+    bool catch_system_errors;
+    unsigned detect_fp_exceptions;
+    int code;
+    char const* message;
+};
+
+const std::string write_0x10_message =
+    "memory access violation occurred at address 0x00000010, while attempting to  write to an "
+    "inaccessible (or protected) address";
+
+const trap_case trap_cases[] = {
+    {"write 0x10", write_address_0x10, true, 0, 225, write_0x10_message.c_str()},
+    {"read 0", read_address_0, true, 0, 225, "memory access violation"},
+    {"integer division", divide_integer_by_zero, true, 0, 210, "integer divide by zero"},
+    {"float division", divide_float_by_zero, false, fpe::divide_by_zero, 210,
+     "floating point divide by zero"},
+    {"float division, all traps", divide_float_by_zero, false, fpe::all, 210,
+     "floating point divide by zero"},
+    {"float overflow", overflow_float, false, fpe::overflow, 210,
+     "exponent of a floating-point operation is greater than the magnitude allowed by the "
+     "corresponding type"},
+    {"float underflow", underflow_float, false, fpe::underflow, 210,
+     "exponent of a floating-point operation is less than the magnitude allowed by the "
+     "corresponding type"},
+    {"inexact", inexact_float, false, fpe::inexact, 210,
+     "result of a floating-point operation cannot be represented exactly"},
+    {"invalid", invalid_float, false, fpe::invalid, 210, "floating point error"},
+    {"denormal", denormal_float, false, fpe::denormal, 210,
+     "operand of floating point operation is denormal"},
+    {"x87 stack", overflow_x87_stack, true, fpe::invalid, 210,
+     "stack overflowed or underflowed as the result of a floating-point operation"},
+    {"illegal instruction", illegal_instruction, true, 0, 225, "illegal instruction"},
+    {"privileged instruction", privileged_instruction, true, 0, 225,
+     "tried to execute an instruction whose operation is not allowed in the current machine "
+     "mode"},
+    {"breakpoint", breakpoint, true, 0, 210, "breakpoint encountered"},
+    {"single step, an unrecognised code", single_step, true, 0, 210,
+     "unrecognized exception. Id: 0x80000004"},
+    {"page past the end of a file", read_past_end_of_mapped_file, true, 0, 225,
+     "access to a memory page that is not present"},
+};
+
+TEST_F(PrgExecMonitorTraps, EachTrapIsReportedAndEverythingPutBack) {
+    for (const trap_case& c : trap_cases) {
+        SCOPED_TRACE(c.name);
+        execution_monitor monitor;
+        monitor.catch_system_errors = c.catch_system_errors;
+        monitor.detect_fp_exceptions = c.detect_fp_exceptions;
+        const monitor_outcome outcome = outcome_of(monitor, c.fault);
+        ASSERT_FALSE(outcome.returned);
+        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(outcome.file, "unknown location");
+        EXPECT_EQ(outcome.line, 0u);
+        expect_restored(monitor);
+    }
+}
+
+TEST_F(PrgExecMonitorTraps, MisalignmentWhenAlignmentChecking) {
+    execution_monitor monitor;
+    const monitor_outcome outcome = outcome_of(monitor, misaligned_load);
+    if (outcome.returned)
+        GTEST_SKIP() << "this processor does not check alignment in user mode";
+    EXPECT_EQ(outcome.code, 210);
+    EXPECT_EQ(outcome.message, "data misalignment");
+    expect_restored(monitor);
+}
+
+void* overflow_in_monitor(void* outcome) {
+    execution_monitor monitor;
+    *static_cast<monitor_outcome*>(outcome) = outcome_of(monitor, overflow_stack);
+    return nullptr;
+}
+
+TEST_F(PrgExecMonitorTraps, StackOverflowOnAThreadOfItsOwn) {
+    // A small stack keeps the test fast whatever the process's stack limit.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    monitor_outcome outcome;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, overflow_in_monitor, &outcome), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(outcome.code, 225);
+    EXPECT_EQ(outcome.message, "stack overflow");
+    execution_monitor monitor;
+    expect_restored(monitor);
+}
+
+TEST_F(PrgExecMonitorTraps, DeclinedBreakpointGoesToTheProcesssHandler) {
+    execution_monitor monitor;
+    monitor.catch_system_errors = false;
+    // The process's handler returns, so the program goes on after the breakpoint.
+    EXPECT_EQ(monitor.execute([] { return breakpoint() + 4; }), 5);
+    EXPECT_EQ(sentinel_calls.load(), 1);
+    sentinel_calls = 0;
+    expect_restored(monitor);
+}
+
+TEST_F(PrgExecMonitorTraps, AnInnerMonitorDeclinesAndTheOuterOneReports) {
+    execution_monitor outer;
+    const monitor_outcome outcome = outcome_of(outer, [] {
+        execution_monitor inner;
+        inner.catch_system_errors = false;
+        inner.detect_fp_exceptions = fpe::all;
+        return inner.execute(write_address_0x10);
+    });
+    EXPECT_EQ(outcome.code, 225);
+    EXPECT_EQ(outcome.message, write_0x10_message);
+    expect_restored(outer);
+}
+
+TEST_F(PrgExecMonitorTraps, TheLastRegionOfTheProcessRestoresTheDispositions) {
+    // One thread holds a region open while this one traps repeatedly.
+    static std::atomic<int> stage{0};
+    stage = 0;
+    pthread_t holder;
+    ASSERT_EQ(pthread_create(
+                  &holder, nullptr,
+                  [](void*) -> void* {
+                      execution_monitor monitor;
+                      monitor.execute([] {
+                          stage = 1;
+                          while (stage != 2)
+                              sched_yield();
+                          return 0;
+                      });
+                      return nullptr;
+                  },
+                  nullptr),
+              0);
+    while (stage != 1)
+        sched_yield();
+    execution_monitor monitor;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(outcome_of(monitor, divide_integer_by_zero).code, 210);
+    struct sigaction during;
+    sigaction(SIGSEGV, nullptr, &during);
+    EXPECT_NE(during.sa_sigaction, sentinel);
+    stage = 2;
+    pthread_join(holder, nullptr);
+    expect_restored(monitor);
+}
+
+TEST_F(PrgExecMonitorTraps, AThousandFaultsLeakNothing) {
+    int (*const faults[])() = {write_address_0x10, divide_integer_by_zero, illegal_instruction,
+                               breakpoint};
+    execution_monitor monitor;
+    outcome_of(monitor, write_address_0x10);  // the thread's alternate stack, allocated once
+    const int descriptors = open_descriptor_count();
+    const std::size_t heap = mallinfo2().uordblks;
+    for (int i = 0; i < 1000; ++i) {
+        const monitor_outcome outcome = outcome_of(monitor, faults[i % std::size(faults)]);
+        ASSERT_FALSE(outcome.returned);
+    }
+    EXPECT_EQ(open_descriptor_count(), descriptors);
+    EXPECT_EQ(mallinfo2().uordblks, heap);
+    expect_restored(monitor);
+}
+
+// Declined faults end the process by their signal, as the process's default handling would.
+void die_declined(int (*fault)(), bool catch_system_errors, unsigned detect_fp_exceptions) {
+    disable_core_dumps();
+    for (int signal : fault_signals)
+        ::signal(signal, SIG_DFL);
+    execution_monitor monitor;
+    monitor.catch_system_errors = catch_system_errors;
+    monitor.detect_fp_exceptions = detect_fp_exceptions;
+    monitor.execute(fault);
+    std::_Exit(0);
+}
+
+TEST(PrgExecMonitorTrapsDeath, DeclinedFaultsKillByTheirSignal) {
+    VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    EXPECT_EXIT(die_declined(write_address_0x10, false, 0), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(die_declined(divide_integer_by_zero, false, fpe::all),
+                ::testing::KilledBySignal(SIGFPE), "");
+    EXPECT_EXIT(die_declined(divide_float_by_zero, false, 0), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(die_declined(breakpoint, false, 0), ::testing::KilledBySignal(SIGTRAP), "");
+    EXPECT_EXIT(die_declined(illegal_instruction, false, fpe::all),
+                ::testing::KilledBySignal(SIGILL), "");
+}
+
+}  // namespace
+}  // namespace veltra::test
