@@ -10,5 +10,6 @@ int main() {
     tour_atomic();
     tour_date_time();
     tour_stacktrace();
+    tour_prg_exec_monitor();
     return 0;
 }

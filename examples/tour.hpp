@@ -10,5 +10,6 @@ void tour_random();
 void tour_atomic();
 void tour_date_time();
 void tour_stacktrace();
+void tour_prg_exec_monitor();
 
 #endif  // VELTRA_EXAMPLES_TOUR_HPP
