@@ -1,13 +1,15 @@
 // Stack traces against glibc's. Capture: collect of 32 frames against backtrace() of 32
 // (goal: at most 1.1 times). Text: detail::to_string of 32 frames, whose modules are found from
 // the loaded modules' program headers, against the same text built with dladdr, which searches
-// the module's symbols (goal: at most 0.2 times). The 32 frames are a real stack: this
-// program's frames down to the benchmark library's, main and the C library's start-up. The
-// single-address benchmarks show where dladdr's cost comes from.
+// the module's symbols (goal: at most 0.2 times), on a real stack (this program's frames, then
+// the benchmark library's, main's and the C library's start-up) and on frames of this program
+// only, where dladdr is at its fastest. The single-address benchmarks show where dladdr's cost
+// comes from.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -58,17 +60,23 @@ void glibc_backtrace_32(benchmark::State& state) {
 }
 BENCHMARK(glibc_backtrace_32);
 
-// 32 frames of this program's stack, deep enough that the last ones lie in the benchmark
-// library, in main and in the C library.
-std::vector<frame> real_stack() {
-    const void* addresses[frames_per_trace];
+// 32 frames of this program's stack. The real stack is deep enough that its last frames lie in
+// the benchmark library, in main and in the C library; the other one holds only frames of this
+// program, where dladdr is at its fastest.
+std::vector<frame> stack_of_32(bool program_only) {
+    const void* addresses[frames_per_trace + 1];
     unsigned count = 0;
     auto below = [&] { count = this_thread_frames::collect(addresses, frames_per_trace, 0); };
     at_depth(0, below);
-    const unsigned needed = count < frames_per_trace ? frames_per_trace - count : 0;
-    auto deep = [&] { count = this_thread_frames::collect(addresses, frames_per_trace, 0); };
+    const unsigned needed = program_only               ? frames_per_trace + 1
+                            : count < frames_per_trace ? frames_per_trace - count
+                                                       : 0;
+    auto deep = [&] { count = this_thread_frames::collect(addresses, frames_per_trace + 1, 0); };
     at_depth(needed, deep);
-    return std::vector<frame>(addresses, addresses + count);
+    // The program's frames start after collect's own, which lies in the stack-trace library.
+    const unsigned first = program_only ? 1 : 0;
+    return std::vector<frame>(addresses + first,
+                              addresses + std::min(count, first + frames_per_trace));
 }
 
 // The same text, with the module named by dladdr.
@@ -103,19 +111,19 @@ std::string dladdr_trace(const std::vector<frame>& frames) {
 }
 
 void to_string_32(benchmark::State& state) {
-    const std::vector<frame> frames = real_stack();
+    const std::vector<frame> frames = stack_of_32(state.range(0) != 0);
     for (auto _ : state)
-        benchmark::DoNotOptimize(
-            veltra::stacktrace::detail::to_string(frames.data(), frames_per_trace));
+        benchmark::DoNotOptimize(veltra::stacktrace::detail::to_string(
+            frames.data(), static_cast<unsigned>(frames.size())));
 }
-BENCHMARK(to_string_32);
+BENCHMARK(to_string_32)->ArgName("program_only")->Arg(0)->Arg(1);
 
 void dladdr_text_32(benchmark::State& state) {
-    const std::vector<frame> frames = real_stack();
+    const std::vector<frame> frames = stack_of_32(state.range(0) != 0);
     for (auto _ : state)
         benchmark::DoNotOptimize(dladdr_trace(frames));
 }
-BENCHMARK(dladdr_text_32);
+BENCHMARK(dladdr_text_32)->ArgName("program_only")->Arg(0)->Arg(1);
 
 // One address: in this program, and in the C library.
 void function_in_this_program() {}

@@ -206,48 +206,64 @@ VELTRA_PLATFORM_API bool crypt_release_context(crypt_provider context,
                                                std::uint32_t flags) noexcept;
 
 // ---------------------------------------------------------------------------------------------
-// Stack capture and loaded modules (RtlCaptureStackBackTrace; VirtualQuery for the images of
-// modules; GetModuleFileNameA). A module is the executable, a shared library or the kernel's
-// virtual shared object; its handle is the lowest address it is mapped at. Modules are found
-// from their program headers, never by a symbol search; the loaded set is cached and checked
-// against the loader's load and unload counts on every lookup, so dlopen and dlclose in other
-// threads are always seen.
+// System information, tick count, memory regions and the back-off sleep (GetSystemInfo,
+// GetTickCount, VirtualAlloc, VirtualQuery, VirtualFree, SleepEx).
+//
+// Regions are anonymous mappings. The layer keeps a registry of the regions it has handed out,
+// so that a query answers with the allocation base of the region holding an address, and a
+// region can only be released whole, by its base, as on the system the libraries were written
+// for: a tail inside one region cannot be released, two adjacent regions are two regions.
 
-// The longest file path the system handles, terminator included.
-inline constexpr std::uint32_t max_path = 4096;
-
-// capture_stack_back_trace: writes to back_trace up to frames_to_capture return addresses of
-// the calling thread, innermost first, after skipping frames_to_skip of them: with 0 the first
-// is the return address in the caller of this operation. At most 65535 are captured (the
-// count is 16 bits). When back_trace_hash is not null it receives the low 32 bits of the sum
-// of the captured addresses. Returns the number written; 0 when nothing could be captured.
-VELTRA_PLATFORM_API std::uint16_t capture_stack_back_trace(std::uint32_t frames_to_skip,
-                                                           std::uint32_t frames_to_capture,
-                                                           void** back_trace,
-                                                           std::uint32_t* back_trace_hash) noexcept;
-
-// Only the field the libraries rely on.
-struct module_region_information {
-    const void* allocation_base;  // the handle of the module that holds the address
+// Only the fields the libraries rely on. The page size is the kernel's; the allocation
+// granularity is 64 KiB. Both are powers of two. An injected failure reports `result` as both.
+struct system_info {
+    std::uint32_t page_size;
+    std::uint32_t allocation_granularity;
 };
-// query_module_region: describes the loaded segment of a module that holds `address`; returns
-// the bytes written into `information` (its size), or 0 with last error error_invalid_parameter
-// when `length` is too small for the record, error_invalid_address when no loaded module holds
-// the address.
-VELTRA_PLATFORM_API std::size_t query_module_region(const void* address,
-                                                    module_region_information* information,
-                                                    std::size_t length) noexcept;
+VELTRA_PLATFORM_API void get_system_info(system_info& info) noexcept;
 
-// get_module_file_name: copies the full path of the file the module with handle `module` was
-// loaded from into `file_name` (`size` bytes), NUL-terminated, and returns its length without
-// the terminator: for the executable its real path, never the name it was started by; for a
-// shared library the path it was loaded by. A path that does not fit is cut to size - 1
-// characters and terminated, the result is `size` and the last error
-// error_insufficient_buffer. Returns 0 with last error error_mod_not_found when no loaded
-// module has that handle, error_file_not_found when the module has no file (the kernel's
-// virtual shared object), error_insufficient_buffer when `size` is 0.
-VELTRA_PLATFORM_API std::uint32_t get_module_file_name(const void* module, char* file_name,
-                                                       std::uint32_t size) noexcept;
+// Milliseconds since an unspecified start, wrapping at 2^32. Signal-safe. An injected failure
+// returns `result`.
+VELTRA_PLATFORM_API std::uint32_t get_tick_count() noexcept;
+
+inline constexpr std::uint32_t mem_commit = 0x1000;
+inline constexpr std::uint32_t mem_reserve = 0x2000;
+inline constexpr std::uint32_t mem_release = 0x8000;
+inline constexpr std::uint32_t mem_free = 0x10000;
+inline constexpr std::uint32_t mem_top_down = 0x100000;
+inline constexpr std::uint32_t page_readwrite = 0x04;
+
+// virtual_alloc: with address null, allocation type mem_reserve | mem_commit (optionally
+// | mem_top_down: asked for at the highest free addresses) and protection page_readwrite,
+// returns a new zeroed, readable and writable region of exactly `length` bytes (rounded up to
+// whole pages), starting on a page. Null on failure: last error
+// error_not_enough_memory when the system has no room, error_invalid_parameter for any other
+// combination of arguments or a length of 0.
+VELTRA_PLATFORM_API void* virtual_alloc(void* address, std::size_t length,
+                                        std::uint32_t allocation_type,
+                                        std::uint32_t protect) noexcept;
+
+struct memory_basic_information {
+    void* base_address;       // the queried address rounded down to a page
+    void* allocation_base;    // where the holding region was obtained; null if none
+    std::size_t region_size;  // bytes from base_address with the same state
+    std::uint32_t state;      // mem_commit inside a region of the layer, else mem_free
+};
+// virtual_query: describes the pages at `address`; returns the bytes written into `info`
+// (sizeof(memory_basic_information)), or 0 with last error error_invalid_parameter when
+// `length` is too small for the record. Addresses outside every region of the layer are
+// reported as mem_free, up to the next region (or the next page when none follows).
+VELTRA_PLATFORM_API std::size_t virtual_query(const void* address, memory_basic_information& info,
+                                              std::size_t length) noexcept;
+
+// virtual_free: with size 0 and free type mem_release, releases the whole region that starts at
+// `address`; false with last error error_invalid_parameter for any other address or arguments.
+VELTRA_PLATFORM_API bool virtual_free(void* address, std::size_t size,
+                                      std::uint32_t free_type) noexcept;
+
+// sleep_ex: sleeps at least `milliseconds`; there are no asynchronous calls to deliver, so
+// `alertable` changes nothing and the result is always 0.
+VELTRA_PLATFORM_API std::uint32_t sleep_ex(std::uint32_t milliseconds, bool alertable) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Calendar time and the performance counter (GetSystemTimeAsFileTime, QueryPerformanceFrequency,
@@ -326,64 +342,49 @@ inline constexpr std::int32_t clocks_per_sec = 1000;
 VELTRA_PLATFORM_API std::int32_t clock() noexcept;
 
 // ---------------------------------------------------------------------------------------------
-// System information, tick count, memory regions and the back-off sleep (GetSystemInfo,
-// GetTickCount, VirtualAlloc, VirtualQuery, VirtualFree, SleepEx).
-//
-// Regions are anonymous mappings. The layer keeps a registry of the regions it has handed out,
-// so that a query answers with the allocation base of the region holding an address, and a
-// region can only be released whole, by its base, as on the system the libraries were written
-// for: a tail inside one region cannot be released, two adjacent regions are two regions.
+// Stack capture and loaded modules (RtlCaptureStackBackTrace; VirtualQuery for the images of
+// modules; GetModuleFileNameA). A module is the executable, a shared library or the kernel's
+// virtual shared object; its handle is the lowest address it is mapped at. Modules are found
+// from their program headers, never by a symbol search; the loaded set is cached and checked
+// against the loader's load and unload counts on every lookup, so dlopen and dlclose in other
+// threads are always seen.
 
-// Only the fields the libraries rely on. The page size is the kernel's; the allocation
-// granularity is 64 KiB. Both are powers of two. An injected failure reports `result` as both.
-struct system_info {
-    std::uint32_t page_size;
-    std::uint32_t allocation_granularity;
+// The longest file path the system handles, terminator included.
+inline constexpr std::uint32_t max_path = 4096;
+
+// capture_stack_back_trace: writes to back_trace up to frames_to_capture return addresses of
+// the calling thread, innermost first, after skipping frames_to_skip of them: with 0 the first
+// is the return address in the caller of this operation. At most 65535 are captured (the
+// count is 16 bits). When back_trace_hash is not null it receives the low 32 bits of the sum
+// of the captured addresses. Returns the number written; 0 when nothing could be captured.
+VELTRA_PLATFORM_API std::uint16_t capture_stack_back_trace(std::uint32_t frames_to_skip,
+                                                           std::uint32_t frames_to_capture,
+                                                           void** back_trace,
+                                                           std::uint32_t* back_trace_hash) noexcept;
+
+// Only the field the libraries rely on.
+struct module_region_information {
+    const void* allocation_base;  // the handle of the module that holds the address
 };
-VELTRA_PLATFORM_API void get_system_info(system_info& info) noexcept;
+// query_module_region: describes the loaded segment of a module that holds `address`; returns
+// the bytes written into `information` (its size), or 0 with last error error_invalid_parameter
+// when `length` is too small for the record, error_invalid_address when no loaded module holds
+// the address.
+VELTRA_PLATFORM_API std::size_t query_module_region(const void* address,
+                                                    module_region_information* information,
+                                                    std::size_t length) noexcept;
 
-// Milliseconds since an unspecified start, wrapping at 2^32. Signal-safe. An injected failure
-// returns `result`.
-VELTRA_PLATFORM_API std::uint32_t get_tick_count() noexcept;
-
-inline constexpr std::uint32_t mem_commit = 0x1000;
-inline constexpr std::uint32_t mem_reserve = 0x2000;
-inline constexpr std::uint32_t mem_release = 0x8000;
-inline constexpr std::uint32_t mem_free = 0x10000;
-inline constexpr std::uint32_t mem_top_down = 0x100000;
-inline constexpr std::uint32_t page_readwrite = 0x04;
-
-// virtual_alloc: with address null, allocation type mem_reserve | mem_commit (optionally
-// | mem_top_down: asked for at the highest free addresses) and protection page_readwrite,
-// returns a new zeroed, readable and writable region of exactly `length` bytes (rounded up to
-// whole pages), starting on a page. Null on failure: last error
-// error_not_enough_memory when the system has no room, error_invalid_parameter for any other
-// combination of arguments or a length of 0.
-VELTRA_PLATFORM_API void* virtual_alloc(void* address, std::size_t length,
-                                        std::uint32_t allocation_type,
-                                        std::uint32_t protect) noexcept;
-
-struct memory_basic_information {
-    void* base_address;       // the queried address rounded down to a page
-    void* allocation_base;    // where the holding region was obtained; null if none
-    std::size_t region_size;  // bytes from base_address with the same state
-    std::uint32_t state;      // mem_commit inside a region of the layer, else mem_free
-};
-// virtual_query: describes the pages at `address`; returns the bytes written into `info`
-// (sizeof(memory_basic_information)), or 0 with last error error_invalid_parameter when
-// `length` is too small for the record. Addresses outside every region of the layer are
-// reported as mem_free, up to the next region (or the next page when none follows).
-VELTRA_PLATFORM_API std::size_t virtual_query(const void* address, memory_basic_information& info,
-                                              std::size_t length) noexcept;
-
-// virtual_free: with size 0 and free type mem_release, releases the whole region that starts at
-// `address`; false with last error error_invalid_parameter for any other address or arguments.
-VELTRA_PLATFORM_API bool virtual_free(void* address, std::size_t size,
-                                      std::uint32_t free_type) noexcept;
-
-// sleep_ex: sleeps at least `milliseconds`; there are no asynchronous calls to deliver, so
-// `alertable` changes nothing and the result is always 0.
-VELTRA_PLATFORM_API std::uint32_t sleep_ex(std::uint32_t milliseconds, bool alertable) noexcept;
+// get_module_file_name: copies the full path of the file the module with handle `module` was
+// loaded from into `file_name` (`size` bytes), NUL-terminated, and returns its length without
+// the terminator: for the executable its real path, never the name it was started by; for a
+// shared library the path it was loaded by. A path that does not fit is cut to size - 1
+// characters and terminated, the result is `size` and the last error
+// error_insufficient_buffer. Returns 0 with last error error_mod_not_found when no loaded
+// module has that handle, error_file_not_found when the module has no file (the kernel's
+// virtual shared object) or the executable's path cannot be read from /proc,
+// error_insufficient_buffer when `size` is 0.
+VELTRA_PLATFORM_API std::uint32_t get_module_file_name(const void* module, char* file_name,
+                                                       std::uint32_t size) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Structured exceptions (the platform's exception filters and handlers; RaiseException is not

@@ -57,7 +57,8 @@ VELTRA_STACKTRACE_API unsigned int dump(const char* file, const void* const* fra
 // index in decimal (grouped by the process-wide locale's digit grouping when that locale is
 // not the classic one) right after one blank when it is below 10, then "# " and the frame's
 // description. "" for count 0, and always "" in the no-op backend. Throws
-// veltra::bad_lexical_cast (wrapped) should an index not fit its text.
+// veltra::bad_lexical_cast (wrapped) should an index not fit its text. Thread-safe: it keeps no
+// shared state and only reads the process-wide locale.
 VELTRA_STACKTRACE_API std::string to_string(const frame* frames, unsigned int count);
 
 }  // namespace detail
