@@ -4,12 +4,14 @@
 # vague-linkage entities of the header-level types that cross library boundaries are set aside
 # (type information and virtual tables of the thrown exception types, their inline members, and
 # the throw_on_error sentinel): the dynamic linker must bind those to one object per process.
+# AddressSanitizer's indicators beside exported variables (__odr_asan.<name>) are its own.
 set -eu
 actual=$(nm -D --defined-only -C "$1" | cut -d' ' -f3- |
     grep -Ev '^(typeinfo for|typeinfo name for|vtable for|VTT for|construction vtable for) ' |
     grep -Ev '^veltra::system::throws_sentinel::object$' |
     grep -Ev '^veltra::exception_detail::' |
     grep -Ev '^veltra::exception::' |
+    grep -Ev '^__odr_asan[._]' |
     LC_ALL=C sort -u)
 expected=$(grep -v '^#' "$2" | grep -v '^$' | LC_ALL=C sort -u)
 if [ "$actual" != "$expected" ]; then

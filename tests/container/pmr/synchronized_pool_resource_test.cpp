@@ -7,12 +7,14 @@
 #include <atomic>
 #include <barrier>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "container/pmr/recording_resource.hpp"
+#include "platform/platform.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace veltra::container::pmr {
@@ -71,6 +73,32 @@ TEST(SynchronizedPoolResource, HoldsALockObjectFromTheFirstAllocationToDestructi
     EXPECT_EQ(heapcore_in_use_memory(), before);
     { const synchronized_pool_resource never_used(&upstream); }
     EXPECT_EQ(heapcore_in_use_memory(), before);
+}
+
+// In a fresh process (the threadsafe style runs the test program again) the heap is empty, so
+// with system memory refused the lock object cannot be made.
+TEST(SynchronizedPoolResourceFresh, LockThatCannotBeMadeIsBadAllocationAndTriedAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            recording_resource upstream;
+            synchronized_pool_resource resource(&upstream);
+            platform::fail_next(platform::operation::virtual_alloc,
+                                platform::error_not_enough_memory, 100);
+            bool refused = false;
+            try {
+                (void)resource.allocate(8, 8);
+            } catch (const std::bad_alloc& e) {
+                refused = std::strcmp(e.what(), "bad allocation") == 0;
+            }
+            const bool nothing_taken = upstream.calls().empty() && heapcore_all_deallocated() == 1;
+            platform::clear_failures();
+            void* const p = resource.allocate(8, 8);
+            const bool locked_now = heapcore_all_deallocated() == 0;
+            resource.deallocate(p, 8, 8);
+            std::exit(refused && nothing_taken && locked_now ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SynchronizedPoolResource, UpstreamFailureReleasesTheLock) {
