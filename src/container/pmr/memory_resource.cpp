@@ -1,6 +1,7 @@
 // The memory-resource interface's anchor, the two process-wide resources and the default
-// resource. The resources and the default pointer are constant-initialised, so they work before
-// any initialisation code of the library or its clients runs.
+// resource. The resources and the default pointer are constants or constant-initialised, so they
+// work before any initialisation code of the library or its clients runs, and this file has no
+// initialisation code at all.
 #include "veltra/container/pmr/memory_resource.hpp"
 
 #include "container/pmr/detail/throw_bad_alloc.hpp"
@@ -37,34 +38,43 @@ struct null_memory_resource_imp final : public memory_resource {
 
 namespace {
 
-// Holds a process-wide resource that is never destroyed: other libraries' static destructors
-// may still give storage back through it while the process ends. A resource's destruction
-// releases nothing, so skipping it loses nothing.
+// Holds a process-wide resource as a constant: built at compile time, so usable before any
+// initialisation code runs, with no destructor to register at load time and none ever run, so
+// that other libraries' static destructors may still use it while the process ends. The spare
+// member makes the holder a literal type.
 template <class resource>
 union never_destroyed {
     constexpr never_destroyed() noexcept : object() {}
-    ~never_destroyed() {}
+    constexpr ~never_destroyed() {}
+    char spare;
     resource object;
 };
 
-constinit never_destroyed<new_delete_resource_imp> new_delete_instance;
-constinit never_destroyed<null_memory_resource_imp> null_instance;
+constexpr never_destroyed<new_delete_resource_imp> new_delete_instance;
+constexpr never_destroyed<null_memory_resource_imp> null_instance;
+
+// The resources have no state: handing them out as modifiable objects modifies nothing.
+constexpr memory_resource* new_delete_object =
+    const_cast<new_delete_resource_imp*>(&new_delete_instance.object);
+constexpr memory_resource* null_object =
+    const_cast<null_memory_resource_imp*>(&null_instance.object);
+
 // Read and written only under the allocator's process-wide lock.
-constinit memory_resource* default_resource = &new_delete_instance.object;
+constinit memory_resource* default_resource = new_delete_object;
 
 }  // namespace
 
 memory_resource* new_delete_resource() noexcept {
-    return &new_delete_instance.object;
+    return new_delete_object;
 }
 
 memory_resource* null_memory_resource() noexcept {
-    return &null_instance.object;
+    return null_object;
 }
 
 memory_resource* get_default_resource() noexcept {
     if (!heapcore_global_sync_lock())
-        return &new_delete_instance.object;
+        return new_delete_object;
     memory_resource* const current = default_resource;
     heapcore_global_sync_unlock();
     return current;
@@ -72,9 +82,9 @@ memory_resource* get_default_resource() noexcept {
 
 memory_resource* set_default_resource(memory_resource* r) noexcept {
     if (!heapcore_global_sync_lock())
-        return &new_delete_instance.object;
+        return new_delete_object;
     memory_resource* const previous = default_resource;
-    default_resource = r != nullptr ? r : &new_delete_instance.object;
+    default_resource = r != nullptr ? r : new_delete_object;
     heapcore_global_sync_unlock();
     return previous;
 }
