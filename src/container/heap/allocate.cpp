@@ -103,8 +103,10 @@ void* best_fit_large(std::size_t nb) noexcept {
 }
 
 // Frees p of `size` whose predecessor is known: merges forwards with `next`, then bins.
-// Returns false when p ended inside the top or the victim (nothing left to bin).
-bool merge_forward(chunk*& p, std::size_t& size, chunk* next) noexcept {
+// Returns false when p ended inside the top or the victim (nothing left to bin). Inlined into
+// the free paths, which keep p and size in registers.
+[[gnu::always_inline]] inline bool merge_forward(chunk*& p, std::size_t& size,
+                                                 chunk* next) noexcept {
     if (!marked_in_use(next)) {
         if (next == heap.top_chunk) {
             heap.top_bytes += size;
@@ -138,7 +140,8 @@ bool merge_forward(chunk*& p, std::size_t& size, chunk* next) noexcept {
 
 // The common first half of a free: a direct chunk is unmapped; otherwise p is merged with a
 // free predecessor. Returns false when nothing is left to do.
-bool merge_backward(chunk*& p, std::size_t& size, chunk* next) noexcept {
+[[gnu::always_inline]] inline bool merge_backward(chunk*& p, std::size_t& size,
+                                                  chunk* next) noexcept {
     if (prior_in_use(p))
         return true;
     const std::size_t prior = p->prior_size;

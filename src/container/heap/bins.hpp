@@ -40,7 +40,8 @@ inline std::size_t tree_index(std::size_t size) noexcept {
     std::size_t x = size >> tree_bin_shift;
     if (x >= 0x10000)
         return tree_bin_count - 1;
-    unsigned k = static_cast<unsigned>(std::bit_width(x)) - 1;
+    // x is not 0 here: sizes start at min_large_bytes.
+    unsigned k = word_bits - 1 - static_cast<unsigned>(std::countl_zero(x));
     return (std::size_t(k) << 1) + ((size >> (k + (tree_bin_shift - 1))) & 1);
 }
 // How far a size is shifted left so that the first bit that varies inside the bin is on top.

@@ -263,11 +263,17 @@ veltra_cont_command_ret_impl heapcore_allocation_command(
     return {nullptr, 0};
 }
 
+// The command with CMD_NEW_BLOCK and equal limit and preferred sizes, without what it does not
+// need: the second attempt is the command's allocation at the limit size.
 void* heapcore_malloc(std::size_t bytes) noexcept {
     ensure_params();
-    std::size_t received;
     heap_lock_guard hold;
-    return allocate_counted(bytes, bytes, &received);
+    void* block = allocate_unlocked(bytes);
+    if (block == nullptr) [[unlikely]]
+        block = allocate_unlocked(bytes);
+    if (block != nullptr) [[likely]]
+        in_use_counter += size_of(chunk_of(block));
+    return block;
 }
 
 void* heapcore_alloc(std::size_t min_bytes, std::size_t preferred_bytes,
