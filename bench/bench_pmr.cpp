@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "veltra/container/heapcore.hpp"
 #include "veltra/container/pmr/monotonic_buffer_resource.hpp"
 #include "veltra/container/pmr/synchronized_pool_resource.hpp"
 #include "veltra/container/pmr/unsynchronized_pool_resource.hpp"
@@ -136,6 +137,20 @@ BENCHMARK_TEMPLATE(pool_mixed, std_unsynchronized);
 BENCHMARK_TEMPLATE(pool_mixed, veltra_synchronized);
 BENCHMARK_TEMPLATE(pool_mixed, std_synchronized);
 BENCHMARK_TEMPLATE(pool_mixed, plain_new_delete);
+
+// The floor of the synchronized resource: an allocate/deallocate pair takes and releases its
+// allocator lock object twice.
+void lock_object_twice(benchmark::State& state) {
+    void* const lock = veltra::container::heapcore_sync_create();
+    for (auto _ : state) {
+        veltra::container::heapcore_sync_lock(lock);
+        veltra::container::heapcore_sync_unlock(lock);
+        veltra::container::heapcore_sync_lock(lock);
+        veltra::container::heapcore_sync_unlock(lock);
+    }
+    veltra::container::heapcore_sync_destroy(lock);
+}
+BENCHMARK(lock_object_twice);
 
 // Two threads sharing one resource, allocate/deallocate pairs of 64 bytes.
 template <class peer_type>
