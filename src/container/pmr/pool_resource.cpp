@@ -19,8 +19,8 @@ constexpr std::size_t default_largest_pool_block = 4096;  // also the largest po
 constexpr std::size_t smallest_pool_block = 8;
 constexpr std::size_t smallest_pool_block_log2 = 3;
 
-// A chunk of the largest limit and block size always fits in a size, so the size checks of the
-// chunk request can never fire.
+// A chunk of the most blocks of the largest size always fits in a size: the block count of a
+// chunk needs no cap from the size range (the total is still checked like every upstream block).
 static_assert(default_chunk_block_limit <=
               detail::largest_usable_size / default_largest_pool_block);
 
