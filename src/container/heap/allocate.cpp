@@ -1,4 +1,5 @@
-// Allocation and free.
+// Allocation and free, with the two entry points that are nothing else: heapcore_malloc and
+// heapcore_free.
 //
 // Small requests: an exact small bin (or the next one, taken whole), else the designated
 // victim, else the lowest larger small bin (its remainder becomes the victim), else the
@@ -9,8 +10,10 @@
 
 #include "container/heap/bins.hpp"
 #include "container/heap/system_memory.hpp"
+#include "veltra/container/heapcore.hpp"
 
-namespace veltra::container::detail {
+namespace veltra::container {
+namespace detail {
 namespace {
 
 // Hands out the free chunk v (already out of its tree) for nb bytes; a remainder too small to
@@ -167,9 +170,9 @@ void* best_fit_large(std::size_t nb) noexcept {
     return true;
 }
 
-}  // namespace
-
-void* allocate_unlocked(std::size_t bytes) noexcept {
+// The bodies of allocate_unlocked and release_unlocked, inlined into them and into the two
+// hottest entry points below, which so save a call and its register saves on every operation.
+[[gnu::always_inline]] inline void* allocate_core(std::size_t bytes) noexcept {
     std::size_t nb;
     if (bytes <= max_small_request) {
         nb = pad_request(bytes);
@@ -243,7 +246,7 @@ void* allocate_unlocked(std::size_t bytes) noexcept {
     return grow_system(nb);
 }
 
-void release_unlocked(void* block) noexcept {
+[[gnu::always_inline]] inline void release_core(void* block) noexcept {
     if (block == nullptr)
         return;
     chunk* p = chunk_of(block);
@@ -268,6 +271,16 @@ void release_unlocked(void* block) noexcept {
     tree_insert(p, size);
     if (--heap.release_countdown == 0)
         release_empty_segments();
+}
+
+}  // namespace
+
+void* allocate_unlocked(std::size_t bytes) noexcept {
+    return allocate_core(bytes);
+}
+
+void release_unlocked(void* block) noexcept {
+    release_core(block);
 }
 
 void recycle_chunk(chunk* p, std::size_t size) noexcept {
@@ -333,4 +346,26 @@ void* aligned_allocate(std::size_t bytes, std::size_t alignment) noexcept {
     return user_of(p);
 }
 
-}  // namespace veltra::container::detail
+}  // namespace detail
+
+using namespace detail;
+
+// The command with CMD_NEW_BLOCK and equal limit and preferred sizes, without what it does not
+// need: the second attempt is the command's allocation at the limit size.
+void* heapcore_malloc(std::size_t bytes) noexcept {
+    ensure_params();
+    heap_lock_guard hold;
+    void* block = allocate_core(bytes);
+    if (block == nullptr) [[unlikely]]
+        block = allocate_unlocked(bytes);
+    if (block != nullptr) [[likely]]
+        in_use_counter += size_of(chunk_of(block));
+    return block;
+}
+
+void heapcore_free(void* block) noexcept {
+    heap_lock_guard hold;
+    release_core(block);
+}
+
+}  // namespace veltra::container

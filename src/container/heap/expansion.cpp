@@ -1,5 +1,6 @@
 // The exported allocation entry points and in-place resizing: the allocation command (grow
-// forwards, grow backwards, new block, shrink), malloc, alloc, free, memalign, grow and shrink.
+// forwards, grow backwards, new block, shrink), alloc, memalign, grow and shrink (malloc and free
+// live beside the core they inline).
 // Each adds to the core what it owes: parameter initialisation, the heap lock and the upkeep of
 // in_use_counter.
 #include "container/heap/allocate.hpp"
@@ -263,29 +264,11 @@ veltra_cont_command_ret_impl heapcore_allocation_command(
     return {nullptr, 0};
 }
 
-// The command with CMD_NEW_BLOCK and equal limit and preferred sizes, without what it does not
-// need: the second attempt is the command's allocation at the limit size.
-void* heapcore_malloc(std::size_t bytes) noexcept {
-    ensure_params();
-    heap_lock_guard hold;
-    void* block = allocate_unlocked(bytes);
-    if (block == nullptr) [[unlikely]]
-        block = allocate_unlocked(bytes);
-    if (block != nullptr) [[likely]]
-        in_use_counter += size_of(chunk_of(block));
-    return block;
-}
-
 void* heapcore_alloc(std::size_t min_bytes, std::size_t preferred_bytes,
                      std::size_t* received) noexcept {
     return heapcore_allocation_command(CMD_NEW_BLOCK, 1, min_bytes, preferred_bytes, received,
                                        nullptr)
         .block;
-}
-
-void heapcore_free(void* block) noexcept {
-    heap_lock_guard hold;
-    release_unlocked(block);
 }
 
 void* heapcore_memalign(std::size_t bytes, std::size_t alignment) noexcept {
