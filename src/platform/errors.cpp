@@ -29,6 +29,7 @@ constexpr message_entry messages[] = {
     {50, "The request is not supported.\r\n"},
     {87, "The parameter is incorrect.\r\n"},
     {122, "The data area passed to a system call is too small.\r\n"},
+    {126, "The specified module could not be found.\r\n"},
     {234, "More data is available.\r\n"},
     {259, "No more data is available.\r\n"},
     {487, "Attempt to access invalid address.\r\n"},
