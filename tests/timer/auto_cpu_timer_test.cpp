@@ -1,7 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -9,6 +9,8 @@
 
 namespace veltra::timer {
 namespace {
+
+using testing::MatchesRegex;
 
 TEST(AutoCpuTimer, ConstructorsStoreTheirSettings) {
     std::ostringstream out;
@@ -42,18 +44,16 @@ TEST(AutoCpuTimer, ConstructorsStoreTheirSettings) {
 TEST(AutoCpuTimer, ReportsOnceAtDestruction) {
     std::ostringstream out;
     { auto_cpu_timer timer(out, 2, "%t"); }
-    EXPECT_TRUE(std::regex_match(out.str(), std::regex(R"(\d+\.\d\d)"))) << out.str();
+    EXPECT_THAT(out.str(), MatchesRegex("[0-9]+\\.[0-9]{2}"));
 }
 
 TEST(AutoCpuTimer, DefaultReportGoesToStandardOutput) {
     testing::internal::CaptureStdout();
     { auto_cpu_timer timer; }
     const std::string report = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(
-        report,
-        std::regex(
-            R"( \d+\.\d{6}s wall, \d+\.\d{6}s user \+ \d+\.\d{6}s system = \d+\.\d{6}s CPU \((n/a|\d+\.\d)%\)\n)")))
-        << report;
+    EXPECT_THAT(report, MatchesRegex(" [0-9]+\\.[0-9]{6}s wall, [0-9]+\\.[0-9]{6}s user "
+                                     "\\+ [0-9]+\\.[0-9]{6}s system = [0-9]+\\.[0-9]{6}s CPU "
+                                     "\\((n/a|[0-9]+\\.[0-9])%\\)\n"));
 }
 
 TEST(AutoCpuTimer, StopSilencesAndResumeRestoresTheReport) {
@@ -68,7 +68,7 @@ TEST(AutoCpuTimer, StopSilencesAndResumeRestoresTheReport) {
         timer.stop();
         timer.resume();
     }
-    EXPECT_TRUE(std::regex_match(out.str(), std::regex(R"(\[\d+\.\d\d\])"))) << out.str();
+    EXPECT_THAT(out.str(), MatchesRegex("\\[[0-9]+\\.[0-9]{2}\\]"));
 }
 
 TEST(AutoCpuTimer, ReportDoesNotStopTheTimer) {
@@ -79,7 +79,7 @@ TEST(AutoCpuTimer, ReportDoesNotStopTheTimer) {
         timer.report();
         EXPECT_FALSE(timer.is_stopped());
     }
-    EXPECT_TRUE(std::regex_match(out.str(), std::regex(R"((<\d+\.\d>){3})"))) << out.str();
+    EXPECT_THAT(out.str(), MatchesRegex("(<[0-9]+\\.[0-9]>){3}"));
 }
 
 TEST(AutoCpuTimer, CopiesReportToTheSameStream) {

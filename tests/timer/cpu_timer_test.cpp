@@ -1,8 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
-#include <regex>
 #include <thread>
 
 #include "platform/platform.hpp"
@@ -153,9 +153,9 @@ TEST_F(CpuTimer, FailedSteadyClockReadsAsZero) {
 TEST_F(CpuTimer, FormatsItsElapsedTimes) {
     cpu_timer timer;
     timer.stop();
-    EXPECT_TRUE(std::regex_match(timer.format(2),
-                                 std::regex(R"( \d+\.\d\ds wall, .* CPU \((n/a|\d+\.\d)%\)\n)")));
-    EXPECT_TRUE(std::regex_match(timer.format(0, "%w|%t"), std::regex(R"(\d+\|\d+)")));
+    EXPECT_THAT(timer.format(2), testing::MatchesRegex(" [0-9]+\\.[0-9]{2}s wall, .* CPU "
+                                                       "\\((n/a|[0-9]+\\.[0-9])%\\)\n"));
+    EXPECT_THAT(timer.format(0, "%w|%t"), testing::MatchesRegex("[0-9]+\\|[0-9]+"));
 }
 
 }  // namespace
