@@ -117,7 +117,9 @@ shared_ptr<translator_holder_base> translator_holder_base::erase(
 execution_monitor::execution_monitor() = default;
 execution_monitor::~execution_monitor() = default;
 
-int execution_monitor::execute(function<int()> const& fn) {
+// The run-time catches a thread's forced unwinding by a reference bound to no object, which the
+// undefined-behaviour sanitizer would report as a null reference.
+__attribute__((no_sanitize("null"))) int execution_monitor::execute(function<int()> const& fn) {
     if (debug::under_debugger())
         catch_system_errors = false;
     try {
