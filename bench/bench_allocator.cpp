@@ -79,6 +79,11 @@ constexpr std::size_t live_blocks = 10000;
 struct mixed_sequence {
     std::vector<std::size_t> initial_sizes, victims, sizes;
     mixed_sequence(std::size_t max_bytes, std::size_t steps) {
+        // Reserved up front: growing vectors would leave freed, resident memory in glibc's arena
+        // for the footprint children to reuse.
+        initial_sizes.reserve(live_blocks);
+        victims.reserve(steps);
+        sizes.reserve(steps);
         std::mt19937 random(42);
         std::uniform_int_distribution<std::size_t> size(8, max_bytes), index(0, live_blocks - 1);
         for (std::size_t i = 0; i < live_blocks; ++i)
@@ -98,6 +103,8 @@ struct mixed_state {
     std::size_t live_bytes = 0, peak_live_bytes = 0;
 
     mixed_state(const allocator_api& a, const mixed_sequence& s) : api(a), sequence(s) {
+        blocks.reserve(live_blocks);
+        lengths.reserve(live_blocks);
         for (std::size_t bytes : sequence.initial_sizes) {
             blocks.push_back(touch(api.allocate(bytes), bytes));
             lengths.push_back(bytes);
