@@ -235,14 +235,8 @@ void* best_fit_large(std::size_t nb) noexcept {
         }
         return user_of(p);
     }
-    if (nb < heap.top_bytes) {
-        chunk* p = heap.top_chunk;
-        heap.top_bytes -= nb;
-        heap.top_chunk = chunk_at(p, nb);
-        heap.top_chunk->size_and_flags = heap.top_bytes | PRIOR_IN_USE;
-        p->size_and_flags = nb | in_use_bits;
-        return user_of(p);
-    }
+    if (nb < heap.top_bytes)
+        return split_top(nb);
     return grow_system(nb);
 }
 

@@ -185,14 +185,7 @@ void* grow_system(std::size_t nb) noexcept {
         }
     }
 
-    if (nb >= heap.top_bytes)
-        return nullptr;
-    chunk* p = heap.top_chunk;
-    heap.top_bytes -= nb;
-    heap.top_chunk = chunk_at(p, nb);
-    heap.top_chunk->size_and_flags = heap.top_bytes | PRIOR_IN_USE;
-    p->size_and_flags = nb | in_use_bits;
-    return user_of(p);
+    return nb < heap.top_bytes ? split_top(nb) : nullptr;
 }
 
 chunk* resize_direct(chunk* p, std::size_t nb) noexcept {

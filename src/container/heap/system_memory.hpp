@@ -28,6 +28,16 @@ inline void add_footprint(std::size_t bytes) noexcept {
         heap.peak_footprint_bytes = heap.footprint_bytes;
 }
 
+// Splits nb bytes (less than top_bytes) off the bottom of the top chunk; their user address.
+inline void* split_top(std::size_t nb) noexcept {
+    chunk* p = heap.top_chunk;
+    heap.top_bytes -= nb;
+    heap.top_chunk = chunk_at(p, nb);
+    heap.top_chunk->size_and_flags = heap.top_bytes | PRIOR_IN_USE;
+    p->size_and_flags = nb | in_use_bits;
+    return user_of(p);
+}
+
 // The segment holding address p, or null.
 inline segment_record* segment_holding(const void* p) noexcept {
     for (segment_record* s = &heap.first_segment; s != nullptr; s = s->next_segment) {

@@ -318,31 +318,26 @@ class random_sequence : public heap_fixture {
                 step_multidealloc();
             return;
         }
-        const std::size_t roll = pick(0, 99);
-        if (roll < 18)
-            step_free();
-        else if (roll < 38)
-            step_malloc();
-        else if (roll < 44)
-            step_alloc();
-        else if (roll < 50)
-            step_memalign();
-        else if (roll < 58)
-            step_grow();
-        else if (roll < 64)
-            step_shrink();
-        else if (roll < 82)
-            step_command();
-        else if (roll < 86)
-            step_nodes();
-        else if (roll < 89)
-            step_arrays();
-        else if (roll < 93)
-            step_multidealloc();
-        else if (roll < 95)
-            step_sync();
-        else
-            step_parameters();
+        // Each step's share of the rolls, in percent.
+        static const struct {
+            unsigned share;
+            void (random_sequence::*step)();
+        } steps[] = {
+            {18, &random_sequence::step_free},    {20, &random_sequence::step_malloc},
+            {6, &random_sequence::step_alloc},    {6, &random_sequence::step_memalign},
+            {8, &random_sequence::step_grow},     {6, &random_sequence::step_shrink},
+            {18, &random_sequence::step_command}, {4, &random_sequence::step_nodes},
+            {3, &random_sequence::step_arrays},   {4, &random_sequence::step_multidealloc},
+            {2, &random_sequence::step_sync},     {5, &random_sequence::step_parameters},
+        };
+        std::size_t roll = pick(0, 99);
+        for (const auto& s : steps) {
+            if (roll < s.share) {
+                (this->*s.step)();
+                return;
+            }
+            roll -= s.share;
+        }
     }
 
     // A step with a system call made to fail: obtaining memory in any step, and querying or
