@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "veltra/chrono/config.hpp"
+#include "veltra/chrono/detail/clock_types.hpp"
 #include "veltra/chrono/duration.hpp"
 #include "veltra/system/error_code.hpp"
 
@@ -28,13 +29,9 @@ struct process_times {
 };
 
 // Real (wall-clock) time elapsed since the process started.
-class VELTRA_CHRONO_API process_real_cpu_clock {
+class VELTRA_CHRONO_API process_real_cpu_clock
+    : public detail::clock_types<process_real_cpu_clock, std::int64_t, ratio<1, 1000000000>> {
   public:
-    using rep = std::int64_t;
-    using period = ratio<1, 1000000000>;
-    using duration = chrono::duration<rep, period>;
-    using time_point = chrono::time_point<process_real_cpu_clock, duration>;
-
     static const bool is_steady;  // true
 
     process_real_cpu_clock() = default;
@@ -46,13 +43,9 @@ class VELTRA_CHRONO_API process_real_cpu_clock {
 };
 
 // CPU time the process has spent in user mode.
-class VELTRA_CHRONO_API process_user_cpu_clock {
+class VELTRA_CHRONO_API process_user_cpu_clock
+    : public detail::clock_types<process_user_cpu_clock, std::int64_t, ratio<1, 1000000000>> {
   public:
-    using rep = std::int64_t;
-    using period = ratio<1, 1000000000>;
-    using duration = chrono::duration<rep, period>;
-    using time_point = chrono::time_point<process_user_cpu_clock, duration>;
-
     static const bool is_steady;  // true
 
     process_user_cpu_clock() = default;
@@ -64,13 +57,9 @@ class VELTRA_CHRONO_API process_user_cpu_clock {
 };
 
 // CPU time the process has spent in kernel mode.
-class VELTRA_CHRONO_API process_system_cpu_clock {
+class VELTRA_CHRONO_API process_system_cpu_clock
+    : public detail::clock_types<process_system_cpu_clock, std::int64_t, ratio<1, 1000000000>> {
   public:
-    using rep = std::int64_t;
-    using period = ratio<1, 1000000000>;
-    using duration = chrono::duration<rep, period>;
-    using time_point = chrono::time_point<process_system_cpu_clock, duration>;
-
     static const bool is_steady;  // true
 
     process_system_cpu_clock() = default;
@@ -83,13 +72,10 @@ class VELTRA_CHRONO_API process_system_cpu_clock {
 
 // The three above in one reading. Its real part comes from process_real_cpu_clock::now() without
 // an error code: a failing real clock gives 0 there and is not reported through ec.
-class VELTRA_CHRONO_API process_cpu_clock {
+class VELTRA_CHRONO_API process_cpu_clock
+    : public detail::clock_types<process_cpu_clock, process_times<std::int64_t>,
+                                 ratio<1, 1000000000>> {
   public:
-    using rep = process_times<std::int64_t>;
-    using period = ratio<1, 1000000000>;
-    using duration = chrono::duration<rep, period>;
-    using time_point = chrono::time_point<process_cpu_clock, duration>;
-
     static const bool is_steady;  // true
 
     process_cpu_clock() = default;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "veltra/chrono/config.hpp"
+#include "veltra/chrono/detail/clock_types.hpp"
 #include "veltra/chrono/duration.hpp"
 #include "veltra/system/error_code.hpp"
 
@@ -14,13 +15,9 @@ namespace veltra::chrono {
 
 // UTC wall time since 1970-01-01 00:00:00, in ticks of 100 ns. It follows the system's time, so
 // it can go backwards.
-class VELTRA_CHRONO_API system_clock {
+class VELTRA_CHRONO_API system_clock
+    : public detail::clock_types<system_clock, std::int64_t, ratio<1, 10000000>> {
   public:
-    using rep = std::int64_t;
-    using period = ratio<1, 10000000>;
-    using duration = chrono::duration<rep, period>;
-    using time_point = chrono::time_point<system_clock, duration>;
-
     static const bool is_steady;  // false
 
     system_clock() = default;
@@ -41,13 +38,9 @@ class VELTRA_CHRONO_API system_clock {
 
 // Nanoseconds since an unspecified fixed point (only differences mean something); never goes
 // backwards.
-class VELTRA_CHRONO_API steady_clock {
+class VELTRA_CHRONO_API steady_clock
+    : public detail::clock_types<steady_clock, std::int64_t, ratio<1, 1000000000>> {
   public:
-    using rep = std::int64_t;
-    using period = ratio<1, 1000000000>;
-    using duration = chrono::duration<rep, period>;
-    using time_point = chrono::time_point<steady_clock, duration>;
-
     static const bool is_steady;  // true
 
     steady_clock() = default;

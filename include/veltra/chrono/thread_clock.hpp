@@ -6,18 +6,15 @@
 #include <cstdint>
 
 #include "veltra/chrono/config.hpp"
+#include "veltra/chrono/detail/clock_types.hpp"
 #include "veltra/chrono/duration.hpp"
 #include "veltra/system/error_code.hpp"
 
 namespace veltra::chrono {
 
-class VELTRA_CHRONO_API thread_clock {
+class VELTRA_CHRONO_API thread_clock
+    : public detail::clock_types<thread_clock, std::int64_t, ratio<1, 1000000000>> {
   public:
-    using rep = std::int64_t;
-    using period = ratio<1, 1000000000>;
-    using duration = chrono::duration<rep, period>;
-    using time_point = chrono::time_point<thread_clock, duration>;
-
     static const bool is_steady;  // true
 
     thread_clock() = default;
