@@ -126,6 +126,7 @@ TEST_F(PlatformTime, ClockIsRealTimeInMilliseconds) {
     EXPECT_EQ(clocks_per_sec, 1000);
     const std::int32_t first = platform::clock();
     EXPECT_GE(first, 0);
+    EXPECT_LT(first, 60000);  // counted from this test process's start, not the machine's
     // Real time, not CPU time: it advances while the process sleeps.
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
