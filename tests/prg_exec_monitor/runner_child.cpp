@@ -23,6 +23,8 @@ int cpp_main(int argc, char** argv) {
         throw veltra::system_error(EACCES, "open(\"log\")");
     if (what == "read-0")
         return veltra::test::read_address_0();
+    if (what == "overflow")
+        return veltra::test::overflow_stack();
     if (what == "arguments") {
         std::printf("%d", argc);
         for (int i = 1; i < argc; ++i)
@@ -37,5 +39,10 @@ int cpp_main(int argc, char** argv) {
 int main(int argc, char** argv) {
     const rlimit no_core_dumps = {0, 0};  // the program may be meant to die of a signal
     setrlimit(RLIMIT_CORE, &no_core_dumps);
+    // A small stack keeps an overflow fast whatever limit the program was started with.
+    rlimit stack = {};
+    getrlimit(RLIMIT_STACK, &stack);
+    stack.rlim_cur = 1024 * 1024;
+    setrlimit(RLIMIT_STACK, &stack);
     return veltra::prg_exec_monitor_main(&cpp_main, argc, argv);
 }

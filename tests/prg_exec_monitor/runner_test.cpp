@@ -90,5 +90,14 @@ TEST(PrgExecMonitorRunner, AccessViolationByTheSwitch) {
     }
 }
 
+TEST(PrgExecMonitorRunner, StackOverflowOfTheMainThread) {
+    VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    const program_result result = run_program(VELTRA_RUNNER_CHILD, {"overflow"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exit_code, 200);
+    EXPECT_EQ(result.out, "\n**** exception(225): stack overflow\n");
+    EXPECT_EQ(result.err, summary);
+}
+
 }  // namespace
 }  // namespace veltra::test

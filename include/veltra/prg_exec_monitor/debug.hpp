@@ -24,10 +24,19 @@ VELTRA_PRG_EXEC_MONITOR_API bool under_debugger();
 // which lets the program go on.
 VELTRA_PRG_EXEC_MONITOR_API void debugger_break();
 
-// Starts the system's configured debugger for this process and waits, for a bounded time, until
-// it reports itself ready; then stops in it when `break_or_continue` is true. False when a
-// debugger is attached already or none could be started and made ready. Never throws; may run
-// on a faulting thread inside the monitor's filter.
+// Starts the system's configured debugger for this process and waits until it reports itself
+// ready; then stops in it when `break_or_continue` is true. The command is the registry value
+// "Debugger" of the key "Software\Microsoft\Windows NT\CurrentVersion\AeDebug" of the local
+// machine (on Linux the platform layer keeps it in the file
+// $VELTRA_PLATFORM_REGISTRY/HKEY_LOCAL_MACHINE/Software/Microsoft/Windows NT/CurrentVersion/
+// AeDebug/Debugger, default root /etc/veltra/registry): a template of at most 199 characters
+// whose first integer placeholder (%ld, %d, %u, ...) receives the process id and whose second
+// receives the number of an inherited event descriptor, which the debugger signals by writing
+// an 8-byte count to it once it is attached. The program is started without a shell. False
+// when a debugger is attached already, the template has any other conversion or does not fit
+// 200 bytes once filled, the program cannot be started, it ends without signalling, or it has
+// not signalled within 60 seconds. Never throws; may run on a faulting thread inside the
+// monitor's filter.
 VELTRA_PRG_EXEC_MONITOR_API bool attach_debugger(bool break_or_continue = true);
 
 // No debugger switching in this library: returns the empty string and ignores both arguments.

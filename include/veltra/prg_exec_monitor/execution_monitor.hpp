@@ -76,10 +76,13 @@ class VELTRA_PRG_EXEC_MONITOR_API execution_monitor {
     ~execution_monitor();
 
     // Runs `fn` and returns its result, or 0 when it throws execution_aborted. Anything else
-    // that goes wrong leaves as one execution_exception: no other exception type escapes. A
-    // trap the monitor declines (system errors not caught and not a trapped floating-point
-    // exception) goes to the process's own handling. Sets catch_system_errors to false when a
-    // debugger is attached.
+    // that goes wrong leaves as one execution_exception: no other exception type escapes (but a
+    // thread's cancellation or exit unwinds through). Standard exceptions are reported by the
+    // demangled name of their dynamic type and their what(); a null C string as
+    // "C string: (null)". A trap the monitor declines (system errors not caught and not a
+    // trapped floating-point exception) goes to the process's own handling. A trap the monitor
+    // takes abandons the frames between it and the monitor without running their destructors.
+    // Sets catch_system_errors to false when a debugger is attached.
     int execute(function<int()> const& fn);
     // execute for a callable without a result.
     void vexecute(function<void()> const& fn);
