@@ -63,7 +63,10 @@ struct guard_frame {
 // initial-exec model so that reading it never allocates.
 struct thread_guard_state {
     guard_frame* volatile innermost;
-    std::uintptr_t stack_low;  // lowest usable address of the thread's stack; 0 if unknown
+    // Faults at [overflow_begin, overflow_end) are a stack overflow: the guard zone below the
+    // thread's stack and its lowest page. Empty while the stack is unknown.
+    std::uintptr_t overflow_begin;
+    std::uintptr_t overflow_end;
     bool stack_replaced;
     stack_t previous_stack;
     sigset_t previous_mask;
@@ -96,7 +99,7 @@ std::size_t page_size() noexcept {
     return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// ---- the signal handler (everything below up to run_guarded is signal-safe) -----------------
+// ---- the signal handler: everything in this section is signal-safe -----------------------------
 
 void clear_alignment_check() noexcept {
 #if defined(__x86_64__)
@@ -228,8 +231,7 @@ std::uint32_t float_exception_code(int code, const ucontext_t& context) noexcept
 }
 
 bool in_stack_guard(std::uintptr_t address) noexcept {
-    const std::uintptr_t low = this_thread.stack_low;
-    return low != 0 && address < low + page_size() && address + stack_guard_span >= low;
+    return address >= this_thread.overflow_begin && address < this_thread.overflow_end;
 }
 
 exception_record record_of(int signal, const siginfo_t& info, const ucontext_t& context) noexcept {
@@ -344,14 +346,17 @@ bool allocate_alternate_stack(alternate_stack& stack) noexcept {
     return true;
 }
 
-void find_stack_low(thread_guard_state& state) noexcept {
+void find_stack_guard(thread_guard_state& state) noexcept {
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0)
         return;
     void* address = nullptr;
     std::size_t size = 0;
-    if (pthread_attr_getstack(&attributes, &address, &size) == 0)
-        state.stack_low = reinterpret_cast<std::uintptr_t>(address);
+    if (pthread_attr_getstack(&attributes, &address, &size) == 0) {
+        const auto low = reinterpret_cast<std::uintptr_t>(address);
+        state.overflow_begin = low > stack_guard_span ? low - stack_guard_span : 0;
+        state.overflow_end = low + page_size();
+    }
     pthread_attr_destroy(&attributes);
 }
 
@@ -381,8 +386,8 @@ bool open_first_region(thread_guard_state& state) {
     alternate_stack& stack = this_thread_stack;
     if (stack.mapping == nullptr && !allocate_alternate_stack(stack))
         return false;
-    if (state.stack_low == 0)
-        find_stack_low(state);
+    if (state.overflow_end == 0)
+        find_stack_guard(state);
     // A region opened by a handler already running on an alternate stack keeps that stack.
     stack_t current = {};
     sigaltstack(nullptr, &current);
