@@ -607,11 +607,13 @@ VELTRA_PLATFORM_API std::int32_t reg_close_key(hkey key) noexcept;
 // The same handle type as the process-times section.
 using handle = void*;
 
+// 12 bytes with 4-byte words, as the system lays it out.
 struct security_attributes {
     std::uint32_t length;
     void* security_descriptor;
     bool inherit_handle;
 };
+static_assert(sizeof(void*) != 4 || sizeof(security_attributes) == 12);
 
 // create_event: a manual-reset event without a name, initially signalled or not; inheritable by
 // started processes when `attributes` asks for it. Null on failure: error_not_supported for an
@@ -628,12 +630,29 @@ VELTRA_PLATFORM_API std::uint32_t get_current_process_id() noexcept;
 // The Windows-style error number for an errno value, for the operations of the layer.
 std::uint32_t error_from_errno(int error_number) noexcept;
 
-// Only the fields the libraries rely on; there are no windows, so the show state is ignored.
+// The start-up record as the system lays it out, so that its size (cb) is the system's: 68 bytes
+// with 4-byte words. There are no windows, desktops or consoles here: the layer reads none of it.
 struct startup_info {
     std::uint32_t cb;
+    char* reserved;
+    char* desktop;
+    char* title;
+    std::uint32_t x;
+    std::uint32_t y;
+    std::uint32_t x_size;
+    std::uint32_t y_size;
+    std::uint32_t x_count_chars;
+    std::uint32_t y_count_chars;
+    std::uint32_t fill_attribute;
     std::uint32_t flags;
     std::uint16_t show_window;
+    std::uint16_t reserved2_size;
+    unsigned char* reserved2;
+    handle standard_input;
+    handle standard_output;
+    handle standard_error;
 };
+static_assert(sizeof(void*) != 4 || sizeof(startup_info) == 68);
 inline constexpr std::uint32_t startf_useshowwindow = 0x1;
 inline constexpr std::uint16_t sw_shownormal = 1;
 

@@ -44,9 +44,11 @@ constexpr std::size_t debugger_value_size = 200;
 // How long a started debugger may take to report itself ready.
 constexpr std::uint32_t debugger_ready_timeout_ms = 60 * 1000;
 
-// The startup record the started process receives: its size and the normal show state.
-constexpr std::uint32_t startup_info_size = 68;
-constexpr std::uint32_t security_attributes_size = 12;
+// The records' sizes, as the system lays them out: 68 and 12 bytes with 4-byte words.
+constexpr auto startup_info_size = static_cast<std::uint32_t>(sizeof(platform::startup_info));
+constexpr auto security_attributes_size =
+    static_cast<std::uint32_t>(sizeof(platform::security_attributes));
+static_assert(sizeof(void*) != 4 || (startup_info_size == 68 && security_attributes_size == 12));
 
 // Reads the debugger's command template; false when any step fails. The key is closed before
 // the read is looked at.
@@ -93,8 +95,11 @@ class handle_closer {
 // started, ends without signalling or takes too long.
 bool start_debugger(char (&command)[detail::debugger_command_size],
                     platform::handle event) noexcept {
-    const platform::startup_info startup = {startup_info_size, platform::startf_useshowwindow,
-                                            platform::sw_shownormal};
+    // All zero but its size and the normal show state.
+    platform::startup_info startup = {};
+    startup.cb = startup_info_size;
+    startup.flags = platform::startf_useshowwindow;
+    startup.show_window = platform::sw_shownormal;
     platform::process_information process = {};
     if (!platform::create_process(nullptr, command, nullptr, nullptr, true, 0, nullptr, nullptr,
                                   &startup, &process))

@@ -226,6 +226,12 @@ class PlatformProcesses : public ::testing::Test {
     int descriptors_ = 0;
 };
 
+TEST(PlatformRecords, SizesAsTheSystemLaysThemOut) {
+    const bool four_byte_words = sizeof(void*) == 4;
+    EXPECT_EQ(sizeof(startup_info), four_byte_words ? 68u : 104u);
+    EXPECT_EQ(sizeof(security_attributes), four_byte_words ? 12u : 24u);
+}
+
 TEST_F(PlatformProcesses, EventsAreSignalledOrNot) {
     for (bool initial : {false, true}) {
         SCOPED_TRACE(initial);
@@ -261,7 +267,10 @@ TEST_F(PlatformProcesses, BadArguments) {
 }
 
 bool start(std::string command, process_information& process) {
-    const startup_info startup = {68, startf_useshowwindow, sw_shownormal};
+    startup_info startup = {};
+    startup.cb = sizeof startup;
+    startup.flags = startf_useshowwindow;
+    startup.show_window = sw_shownormal;
     return create_process(nullptr, command.data(), nullptr, nullptr, true, 0, nullptr, nullptr,
                           &startup, &process);
 }
