@@ -76,9 +76,11 @@ inline void spin_acquire(spin_word& word) noexcept {
     if (__atomic_exchange_n(&word, 1u, __ATOMIC_ACQUIRE) != 0) [[unlikely]]
         spin_wait(word);
 }
-// A full barrier: everything written while the lock was held is visible before it reads 0.
+// A release store: everything written while the lock was held is visible to the next holder
+// before it can read 0. A full barrier (an exchange) would order nothing a lock user relies on
+// and costs as much again as the acquisition.
 inline void spin_release(spin_word& word) noexcept {
-    __atomic_exchange_n(&word, 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&word, 0u, __ATOMIC_RELEASE);
 }
 
 void init_params() noexcept;
