@@ -50,8 +50,16 @@ union never_destroyed {
     resource object;
 };
 
-constexpr never_destroyed<new_delete_resource_imp> new_delete_instance;
-constexpr never_destroyed<null_memory_resource_imp> null_instance;
+// Clang 14 counts a union as a literal type only when every member is one, so there the holders
+// are constant-initialised constants whose destruction it is told to leave out.
+#if defined(__clang__)
+#define VELTRA_PMR_RESOURCE_CONSTANT [[clang::no_destroy]] constinit const
+#else
+#define VELTRA_PMR_RESOURCE_CONSTANT constexpr
+#endif
+VELTRA_PMR_RESOURCE_CONSTANT never_destroyed<new_delete_resource_imp> new_delete_instance;
+VELTRA_PMR_RESOURCE_CONSTANT never_destroyed<null_memory_resource_imp> null_instance;
+#undef VELTRA_PMR_RESOURCE_CONSTANT
 
 // The resources have no state: handing them out as modifiable objects modifies nothing.
 constexpr memory_resource* new_delete_object =
