@@ -87,6 +87,8 @@ enum class operation : unsigned {
     run_guarded,
     reg_close_key,
     wait_for_multiple_objects,
+    // fork handlers
+    register_fork_handlers,
     count_
 };
 
@@ -691,6 +693,21 @@ inline constexpr std::uint32_t infinite = 0xFFFFFFFF;
 VELTRA_PLATFORM_API std::uint32_t wait_for_multiple_objects(std::uint32_t count,
                                                             const handle* handles, bool wait_all,
                                                             std::uint32_t milliseconds) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Fork handlers (pthread_atfork): what a library that holds locks of its own must do so that a
+// child process never inherits a lock held by a thread that does not exist in it.
+
+using fork_handler = void (*)();
+
+// register_fork_handlers: from now on, every fork of the process calls `prepare` in the forking
+// thread before the fork, then `parent` in the parent and `child` in the child once it is made.
+// Handlers registered later run their `prepare` earlier and their `parent` and `child` later.
+// Any of the three may be null. Registrations cannot be undone: the handlers must stay valid for
+// the life of the process. False with error_not_enough_memory when the registration cannot be
+// kept.
+VELTRA_PLATFORM_API bool register_fork_handlers(fork_handler prepare, fork_handler parent,
+                                                fork_handler child) noexcept;
 
 // ---- end of services: each service adds its section above this line ----
 

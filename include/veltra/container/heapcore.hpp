@@ -122,6 +122,8 @@ VELTRA_CONTAINER_API void heapcore_sync_destroy(void* sync) noexcept;
 VELTRA_CONTAINER_API bool heapcore_sync_lock(void* sync) noexcept;
 VELTRA_CONTAINER_API void heapcore_sync_unlock(void* sync) noexcept;
 // Acquires the process-wide lock; always true. Heap operations may be made while holding it.
+// A fork waits for the process-wide lock and the heap lock and releases both in the parent and
+// the child: a thread must not fork while it holds the process-wide lock.
 VELTRA_CONTAINER_API bool heapcore_global_sync_lock() noexcept;
 VELTRA_CONTAINER_API void heapcore_global_sync_unlock() noexcept;
 

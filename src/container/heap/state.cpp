@@ -1,5 +1,5 @@
-// The heap's records, the slow path of its spin locks, parameter initialisation and the
-// reaction to corruption.
+// The heap's records, the slow path of its spin locks, parameter initialisation (which registers
+// the locks' fork handlers) and the reaction to corruption.
 #include "container/heap/state.hpp"
 
 #include <cstdlib>
@@ -37,6 +37,18 @@ namespace {
 constexpr bool is_power_of_two(std::size_t x) noexcept {
     return x != 0 && (x & (x - 1)) == 0;
 }
+
+// The forking thread holds both locks while the process is copied, so a child never starts with
+// a lock held by a thread it does not have, nor with a heap caught halfway through a change. The
+// process-wide lock comes first: the allocator never takes it while it holds the heap lock.
+void lock_for_fork() noexcept {
+    spin_acquire(global_lock_word);
+    spin_acquire(heap.lock_word);
+}
+void unlock_after_fork() noexcept {
+    spin_release(heap.lock_word);
+    spin_release(global_lock_word);
+}
 }  // namespace
 
 void init_params() noexcept {
@@ -53,6 +65,9 @@ void init_params() noexcept {
         params.default_mode_bits = default_mode_bits;
         heap.mode_bits = default_mode_bits;
         heap.lock_word = 0;
+        // Should the registration fail, forking is left as unsafe as it is without it; the heap
+        // itself does not need it.
+        platform::register_fork_handlers(lock_for_fork, unlock_after_fork, unlock_after_fork);
         // Any tick will do; the stamp only has to be non-zero with its three low bits clear.
         std::size_t stamp = platform::get_tick_count() ^ std::size_t(0x55555555u);
         stamp = (stamp | 8) & ~std::size_t(7);
