@@ -69,6 +69,10 @@ function(veltra_add_library name)
         target_link_libraries(${target} PUBLIC veltra_${sibling})
     endforeach()
     target_link_libraries(${target} PRIVATE veltra_platform)
+    target_link_options(${target} PRIVATE
+        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/veltra_exports.map)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+        ${PROJECT_SOURCE_DIR}/cmake/veltra_exports.map)
 
     if(VELTRA_INSTALL)
         install(TARGETS ${target} EXPORT veltra_targets
