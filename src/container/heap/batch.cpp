@@ -16,6 +16,11 @@ void*& link_of(void* block) noexcept {
     return *static_cast<void**>(block);
 }
 
+// Under the heap lock, but other threads read the mode before they take it (heap_lock_guard).
+void set_mode_bits(std::uint32_t bits) noexcept {
+    __atomic_store_n(&heap.mode_bits, bits, __ATOMIC_RELAXED);
+}
+
 // One batch call: direct mapping is off while it runs (every group comes from a segment),
 // and a failure frees what the call appended and puts the chain back as it was.
 class batch {
@@ -26,11 +31,11 @@ class batch {
           entry_value_(*chain->last_link),
           entry_count_(chain->block_count),
           direct_was_on_((heap.mode_bits & mode_direct_mapping) != 0) {
-        heap.mode_bits &= ~mode_direct_mapping;
+        set_mode_bits(heap.mode_bits & ~mode_direct_mapping);
     }
     ~batch() {
         if (direct_was_on_)
-            heap.mode_bits |= mode_direct_mapping;
+            set_mode_bits(heap.mode_bits | mode_direct_mapping);
     }
     batch(const batch&) = delete;
     batch& operator=(const batch&) = delete;

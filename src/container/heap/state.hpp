@@ -89,10 +89,12 @@ inline void ensure_params() noexcept {
         init_params();
 }
 
-// Holds the heap lock (while locking is on) for a scope.
+// Holds the heap lock (while locking is on) for a scope. The mode is read before the lock is
+// held, while a batch call may be changing its other bit: both sides are atomic.
 class heap_lock_guard {
   public:
-    heap_lock_guard() noexcept : locked_((heap.mode_bits & mode_use_lock) != 0) {
+    heap_lock_guard() noexcept
+        : locked_((__atomic_load_n(&heap.mode_bits, __ATOMIC_RELAXED) & mode_use_lock) != 0) {
         if (locked_)
             spin_acquire(heap.lock_word);
     }
