@@ -1,0 +1,236 @@
+// The monitor trapping 10,000 real faults of every kind in one process: most on the main thread,
+// each reported with its own code and message, the rest on short-lived threads of their own
+// trapping four at a time (a stack overflow among them), each reported with its own code.
+// Afterwards nothing may have leaked: heap memory, descriptors, mappings (each thread's alternate
+// stack is released when it ends), the signal dispositions, the signal mask, the alternate stack
+// and the floating-point traps of the main thread. (A thousand faults on one thread are
+// traps_test.cpp's.)
+//
+// Longer runs on demand: VELTRA_STRESS_SCALE=<factor> in the environment of
+// veltra_prg_exec_monitor_stress_tests multiplies the faults.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "prg_exec_monitor/faults.hpp"
+#include "prg_exec_monitor/monitor_outcome.hpp"
+#include "sanitizers.hpp"
+#include "stress.hpp"
+#include "veltra/prg_exec_monitor/execution_monitor.hpp"
+#include "veltra/prg_exec_monitor/fpe.hpp"
+
+namespace veltra::test {
+namespace {
+
+constexpr unsigned main_thread_faults = 9000;
+constexpr unsigned thread_rounds = 10;
+constexpr unsigned threads_per_round = 4;
+constexpr unsigned faults_per_thread = 25;  // the first of them a stack overflow
+static_assert(main_thread_faults + thread_rounds * threads_per_round * faults_per_thread == 10000);
+
+// One page of a file mapping past the end of its (empty) file: every read of it faults. Made
+// once, so that the faults themselves leave nothing behind.
+const volatile char* page_past_end = nullptr;
+
+int read_page_past_end() {
+    return page_past_end[0] + 1;
+}
+
+struct fault_kind {
+    const char* name;
+    int (*fault)();
+    bool catch_system_errors;
+    unsigned detect_fp_exceptions;
+    int code;
+    const char* message;
+};
+
+const fault_kind kinds[] = {
+    {"write 0x10", write_address_0x10, true, 0, 225,
+     "memory access violation occurred at address 0x00000010, while attempting to  write to an "
+     "inaccessible (or protected) address"},
+    {"read 0", read_address_0, true, 0, 225, "memory access violation"},
+    {"integer division", divide_integer_by_zero, true, 0, 210, "integer divide by zero"},
+    {"float division", divide_float_by_zero, false, fpe::divide_by_zero, 210,
+     "floating point divide by zero"},
+    {"float overflow", overflow_float, true, fpe::overflow, 210,
+     "exponent of a floating-point operation is greater than the magnitude allowed by the "
+     "corresponding type"},
+    {"float underflow", underflow_float, false, fpe::underflow, 210,
+     "exponent of a floating-point operation is less than the magnitude allowed by the "
+     "corresponding type"},
+    {"inexact", inexact_float, true, fpe::inexact, 210,
+     "result of a floating-point operation cannot be represented exactly"},
+    {"invalid", invalid_float, false, fpe::all, 210, "floating point error"},
+    {"denormal", denormal_float, true, fpe::denormal, 210,
+     "operand of floating point operation is denormal"},
+    {"x87 stack", overflow_x87_stack, true, fpe::invalid, 210,
+     "stack overflowed or underflowed as the result of a floating-point operation"},
+    {"illegal instruction", illegal_instruction, true, 0, 225, "illegal instruction"},
+    {"privileged instruction", privileged_instruction, true, 0, 225,
+     "tried to execute an instruction whose operation is not allowed in the current machine "
+     "mode"},
+    {"breakpoint", breakpoint, true, 0, 210, "breakpoint encountered"},
+    {"single step", single_step, true, 0, 210, "unrecognized exception. Id: 0x80000004"},
+    {"page past the end of a file", read_page_past_end, true, 0, 225,
+     "access to a memory page that is not present"},
+};
+const fault_kind stack_overflow = {"stack overflow", overflow_stack, true, 0, 225,
+                                   "stack overflow"};
+
+// Runs one fault under `monitor`; true when it was reported with its code, and its message
+// when `with_message` (reports share one message buffer, so that only a thread that reports
+// alone can count on its message).
+bool reported(execution_monitor& monitor, const fault_kind& kind, bool with_message) {
+    monitor.catch_system_errors = kind.catch_system_errors;
+    monitor.detect_fp_exceptions = kind.detect_fp_exceptions;
+    const monitor_outcome outcome = outcome_of(monitor, kind.fault);
+    return !outcome.returned && outcome.code == kind.code &&
+           (!with_message || outcome.message == kind.message);
+}
+
+std::size_t entries_in(const char* directory) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory))
+        ++count;
+    return count;
+}
+
+std::size_t mapping_count() {
+    std::ifstream maps("/proc/self/maps");
+    std::size_t count = 0;
+    for (std::string line; std::getline(maps, line);)
+        ++count;
+    return count;
+}
+
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+
+// Everything a leak would change; plain values, so that holding it takes no heap memory.
+struct process_state {
+    std::size_t heap_bytes;
+    std::size_t descriptors;
+    std::size_t mappings;
+    std::uintptr_t handlers[std::size(fault_signals)];
+    int flags[std::size(fault_signals)];
+    std::uint64_t mask;  // bit n - 1 for signal n
+    const void* alternate_stack;
+    int alternate_stack_flags;
+    unsigned traps;
+
+    static process_state now() {
+        process_state state{};
+        state.heap_bytes = mallinfo2().uordblks;
+        state.descriptors = entries_in("/proc/self/fd");
+        state.mappings = mapping_count();
+        for (std::size_t i = 0; i < std::size(fault_signals); ++i) {
+            struct sigaction action = {};
+            sigaction(fault_signals[i], nullptr, &action);
+            state.handlers[i] = reinterpret_cast<std::uintptr_t>(action.sa_sigaction);
+            state.flags[i] = action.sa_flags;
+        }
+        sigset_t blocked;
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        for (int signal = 1; signal <= 64; ++signal)
+            if (sigismember(&blocked, signal) == 1)
+                state.mask |= std::uint64_t{1} << (signal - 1);
+        stack_t stack = {};
+        sigaltstack(nullptr, &stack);
+        state.alternate_stack = stack.ss_sp;
+        state.alternate_stack_flags = stack.ss_flags;
+        state.traps = fpe::enable(fpe::off);
+        return state;
+    }
+};
+
+// A thread of its own with a small stack (so that its overflow is quick), trapping a stack
+// overflow and then faults of every kind; counts the faults not reported as they should be.
+void* trap_on_own_thread(void* argument) {
+    auto& wrong = *static_cast<std::atomic<unsigned>*>(argument);
+    execution_monitor monitor;
+    unsigned mistakes = reported(monitor, stack_overflow, false) ? 0 : 1;
+    for (unsigned i = 1; i < faults_per_thread; ++i)
+        mistakes += reported(monitor, kinds[i % std::size(kinds)], false) ? 0 : 1;
+    wrong += mistakes;
+    return nullptr;
+}
+
+void run_thread_round(std::atomic<unsigned>& wrong) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t threads[threads_per_round];
+    unsigned started = 0;
+    for (pthread_t& thread : threads)
+        started += pthread_create(&thread, &attributes, trap_on_own_thread, &wrong) == 0 ? 1 : 0;
+    for (unsigned i = 0; i < started; ++i)
+        pthread_join(threads[i], nullptr);
+    pthread_attr_destroy(&attributes);
+    wrong += threads_per_round - started;
+}
+
+TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
+    VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    // Every thread allocates from the main arena: arenas that the C library makes as threads
+    // come and go would otherwise pass for leaked memory and mappings.
+    ASSERT_EQ(mallopt(M_ARENA_MAX, 1), 1);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    void* const mapping = mmap(nullptr, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_READ,
+                               MAP_SHARED, fileno(file), 0);
+    std::fclose(file);
+    ASSERT_NE(mapping, MAP_FAILED);
+    page_past_end = static_cast<const volatile char*>(mapping);
+
+    // Once of each first: what is made once per process or per thread (this thread's alternate
+    // stack, the thread library's cached stacks and arenas) is then in place before the count.
+    std::atomic<unsigned> wrong{0};
+    execution_monitor monitor;
+    for (const fault_kind& kind : kinds)
+        EXPECT_TRUE(reported(monitor, kind, true)) << kind.name;
+    run_thread_round(wrong);
+    ASSERT_EQ(wrong.load(), 0u);
+    process_state::now();  // what reading the state sets up on first use
+
+    const process_state before = process_state::now();
+    const unsigned long scale = stress_scale();
+    unsigned wrong_here = 0;
+    for (unsigned long i = 0; i < main_thread_faults * scale; ++i)
+        wrong_here += reported(monitor, kinds[i % std::size(kinds)], true) ? 0 : 1;
+    for (unsigned long round = 0; round < thread_rounds * scale; ++round)
+        run_thread_round(wrong);
+    const process_state after = process_state::now();
+
+    EXPECT_EQ(wrong_here, 0u);
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_EQ(after.heap_bytes, before.heap_bytes);
+    EXPECT_EQ(after.descriptors, before.descriptors);
+    EXPECT_EQ(after.mappings, before.mappings);
+    for (std::size_t i = 0; i < std::size(fault_signals); ++i) {
+        SCOPED_TRACE(fault_signals[i]);
+        EXPECT_EQ(after.handlers[i], before.handlers[i]);
+        EXPECT_EQ(after.flags[i], before.flags[i]);
+    }
+    EXPECT_EQ(after.mask, before.mask);
+    EXPECT_EQ(after.alternate_stack, before.alternate_stack);
+    EXPECT_EQ(after.alternate_stack_flags, before.alternate_stack_flags);
+    EXPECT_EQ(after.traps, before.traps);
+    monitor.catch_system_errors = true;
+    monitor.detect_fp_exceptions = fpe::off;
+    EXPECT_EQ(monitor.execute([] { return 7; }), 7);
+    munmap(mapping, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+}
+
+}  // namespace
+}  // namespace veltra::test
