@@ -21,7 +21,7 @@ namespace {
 using scoped_lock = lockpool::scoped_lock;
 
 constexpr unsigned thread_count = 4;
-constexpr unsigned base_operations = 300000;  // per thread
+constexpr unsigned base_operations = 1000000;  // per thread
 // 24-byte objects, so consecutive ones fall on slots 24 apart: 128 of them cover all 41 slots
 // three times over.
 constexpr unsigned object_count = 128;
