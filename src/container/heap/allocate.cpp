@@ -291,6 +291,9 @@ void* aligned_allocate(std::size_t bytes, std::size_t alignment) noexcept {
     if (alignment < min_chunk_bytes)
         alignment = min_chunk_bytes;
     if ((alignment & (alignment - 1)) != 0) {
+        // Above the top bit no power of two is large enough, so no block can be that aligned.
+        if (alignment > ~(SIZE_MAX >> 1))
+            return nullptr;
         std::size_t power = min_chunk_bytes;
         while (power < alignment)
             power <<= 1;

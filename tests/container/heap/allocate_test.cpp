@@ -223,5 +223,12 @@ TEST_F(allocation, AlignedAllocationRefusesHugeRequests) {
     EXPECT_EQ(heapcore_memalign(SIZE_MAX, 1024), nullptr);
 }
 
+TEST_F(allocation, AlignedAllocationRefusesAlignmentsNoPowerOfTwoReaches) {
+    EXPECT_EQ(heapcore_memalign(100, SIZE_MAX), nullptr);
+    EXPECT_EQ(heapcore_memalign(100, (SIZE_MAX >> 1) + 2), nullptr);
+    EXPECT_EQ(heapcore_in_use_memory(), 0u);
+    expect_consistent();
+}
+
 }  // namespace
 }  // namespace veltra::container::testing
