@@ -102,7 +102,8 @@ void* monotonic_buffer_resource::do_allocate(std::size_t bytes, std::size_t alig
     if (alignment > max_alignment) [[unlikely]]
         detail::throw_bad_alloc();
     const std::size_t padding = padding_for(current_, alignment);
-    if (storage_after(remaining_, padding) < bytes) [[unlikely]]
+    // A padding beyond the end of the current buffer cannot be taken, even for 0 bytes.
+    if (padding > remaining_ || storage_after(remaining_, padding) < bytes) [[unlikely]]
         return allocate_from_new_buffer(bytes, alignment);
     return take_from_current(current_, remaining_, padding, bytes);
 }

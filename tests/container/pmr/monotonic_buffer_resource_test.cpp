@@ -59,6 +59,15 @@ TEST_F(MonotonicBufferResource, ZeroBytesWithoutABufferIsNullAndAsksNothing) {
     EXPECT_TRUE(upstream_.calls().empty());
 }
 
+TEST_F(MonotonicBufferResource, PaddingPastTheBufferEndTakesANewBufferEvenForZeroBytes) {
+    alignas(8) char buffer[16];
+    monotonic_buffer_resource resource(buffer + 1, 3, &upstream_);
+    void* const p = resource.allocate(0, 8);
+    ASSERT_EQ(upstream_.requests().size(), 1u);
+    EXPECT_EQ(address(p), address(upstream_.calls()[0].p) + header);
+    EXPECT_EQ(resource.remaining_storage(1), 256u);
+}
+
 TEST_F(MonotonicBufferResource, FirstBufferCoversTheRequestAndGrowthDoubles) {
     monotonic_buffer_resource resource(&upstream_);
     void* const p = resource.allocate(1000, 8);
