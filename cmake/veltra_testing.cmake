@@ -13,6 +13,9 @@ function(veltra_add_test name)
     target_link_libraries(${name} PRIVATE ${arg_LINKS} GTest::gtest GTest::gmock GTest::gtest_main
                                           veltra_warnings)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    # Test code is compiled unoptimised: it compiles in half the time, and what the tests
+    # measure is the libraries, which keep their own flags.
+    target_compile_options(${name} PRIVATE -O0)
     if(VELTRA_DEBUG_VARIANTS)
         target_compile_definitions(${name} PRIVATE VELTRA_DEBUG_VARIANT=1)
     endif()
