@@ -2,9 +2,10 @@
 // value: unmapped, kernel-half, inside this program and its libraries) and real code addresses,
 // repeated up to a trace of over a thousand frames, formatted under the classic locale or under
 // a process-wide locale with an arbitrary digit grouping and separator. Checked line by line:
-// the blank before indexes below 10, the index grouped as the locale says, "# ", the address as
-// "0x" and upper-case digits, at most " in " and a non-empty path, the line feed; a frame's own
-// text is the same description.
+// the blank before indexes below 10, the index grouped as the locale says (up to a NUL
+// separator, which ends the terminated index text), "# ", the address as "0x" and upper-case
+// digits, at most " in " and a non-empty path, the line feed; a frame's own text is the same
+// description.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -112,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t at = 0;
     for (unsigned i = 0; i < count; ++i) {
         std::string prefix = i < 10 ? " " : "";
-        prefix += grouping_locale ? grouped(i, grouping, separator) : std::to_string(i);
+        // The index text is a terminated string: a NUL separator ends it.
+        const std::string index =
+            grouping_locale ? grouped(i, grouping, separator) : std::to_string(i);
+        prefix += index.substr(0, index.find('\0'));
         prefix += "# ";
         check(trace.compare(at, prefix.size(), prefix) == 0, "trace: wrong index text");
         at += prefix.size();
