@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "container/heap/block_contents.hpp"
 #include "container/heap/consistency.hpp"
 #include "container/heap/layout.hpp"
 #include "container/heap/state.hpp"
@@ -27,6 +28,7 @@ namespace {
 
 using namespace veltra::container;
 using namespace veltra::container::detail;
+using namespace veltra::container::testing;
 namespace platform = veltra::platform;
 
 [[noreturn]] void fail(const std::string& what) {
@@ -38,38 +40,7 @@ void check(bool condition, const char* what) {
         fail(what);
 }
 
-// Byte i of a block with tag t is (t + i) mod 256. Only the first and the last checked_span
-// bytes of a block are written and checked, so that large blocks stay cheap.
-constexpr std::size_t checked_span = 256;
 constexpr std::size_t most_live_blocks = 48;
-
-struct model_block {
-    unsigned char* data;
-    std::size_t length;  // bytes written and checked
-    unsigned char tag;
-};
-
-void write_range(const model_block& b, std::size_t from, std::size_t to) {
-    auto put = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            b.data[i] = static_cast<unsigned char>(b.tag + i);
-    };
-    put(from, std::min(to, checked_span));
-    put(std::max(from, to > checked_span ? to - checked_span : 0), to);
-}
-
-bool intact(const model_block& b) {
-    auto good = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (b.data[i] != static_cast<unsigned char>(b.tag + i))
-                return false;
-        }
-        return true;
-    };
-    const std::size_t head = std::min(b.length, checked_span);
-    return good(0, head) &&
-           good(std::max(head, b.length > checked_span ? b.length - checked_span : 0), b.length);
-}
 
 // Gives every segment back and puts the heap and its parameters as they are at load.
 void reset_heap() {
@@ -169,12 +140,7 @@ class heap_session {
         forget(b.data);
         live_.push_back(to);
         b.data = static_cast<unsigned char*>(to);
-        const std::size_t old_length = b.length;
-        b.length = length;
-        if (length > old_length)
-            write_range(b, old_length, length);
-        else
-            write_range(b, length > checked_span ? length - checked_span : 0, length);
+        resize_contents(b, length);
     }
 
     void step() {

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "block_contents.hpp"
 #include "heap_fixture.hpp"
 
 namespace veltra::container::testing {
@@ -22,24 +23,8 @@ std::size_t environment_number(const char* name, std::size_t fallback) {
     return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-// The bytes a block must hold: byte i of a block with tag t is (t + i) mod 256. Only the first
-// and the last checked_span bytes are written and checked, so large blocks stay cheap.
-constexpr std::size_t checked_span = 256;
-
-struct model_block {
-    unsigned char* data;
-    std::size_t length;  // bytes the test may use (and has filled)
-    unsigned tag;
-};
-
 class random_sequence : public heap_fixture {
   protected:
-    void SetUp() override {
-        heap_fixture::SetUp();
-        for (std::size_t i = 0; i < sizeof pattern_; ++i)
-            pattern_[i] = static_cast<unsigned char>(i);
-    }
-
     std::size_t pick(std::size_t low, std::size_t high) {
         return std::uniform_int_distribution<std::size_t>(low, high)(random_);
     }
@@ -57,31 +42,11 @@ class random_sequence : public heap_fixture {
         return pick(260 * 1024, 600 * 1024);
     }
 
-    void fill(model_block& b) {
-        b.tag = static_cast<unsigned>(pick(0, 255));
-        write_range(b, 0, b.length);
-    }
-    void write_range(model_block& b, std::size_t from, std::size_t to) {
-        auto put = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                b.data[i] = static_cast<unsigned char>(b.tag + i);
-        };
-        put(from, std::min(to, checked_span));
-        put(std::max(from, to > checked_span ? to - checked_span : 0), to);
-    }
-    bool intact(const model_block& b) const {
-        const std::size_t head = std::min(b.length, checked_span);
-        const std::size_t tail_start =
-            std::max(head, b.length > checked_span ? b.length - checked_span : 0);
-        return std::memcmp(b.data, pattern_ + (b.tag & 255), head) == 0 &&
-               std::memcmp(b.data + tail_start, pattern_ + ((b.tag + tail_start) & 255),
-                           b.length - tail_start) == 0;
-    }
-
     void add(void* block, std::size_t length) {
         model_block b{static_cast<unsigned char*>(block), length, 0};
         EXPECT_LE(length, heapcore_size(block));
-        fill(b);
+        b.tag = static_cast<unsigned char>(pick(0, 255));
+        write_range(b, 0, length);
         blocks_.push_back(b);
         keep(block);
     }
@@ -98,14 +63,7 @@ class random_sequence : public heap_fixture {
         forget(b.data);
         keep(to);
         b.data = static_cast<unsigned char*>(to);
-        const std::size_t old_length = b.length;
-        b.length = length;
-        // Only the ends are written: a longer block gets its new bytes, a shorter one its new
-        // last span.
-        if (length > old_length)
-            write_range(b, old_length, length);
-        else
-            write_range(b, length > checked_span ? length - checked_span : 0, length);
+        resize_contents(b, length);
     }
 
     void step_malloc() {
@@ -359,7 +317,6 @@ class random_sequence : public heap_fixture {
 
     std::mt19937_64 random_;
     std::vector<model_block> blocks_;
-    unsigned char pattern_[checked_span + 512];
 };
 
 TEST_F(random_sequence, EveryEntryPointAgainstAModel) {
