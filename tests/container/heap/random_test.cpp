@@ -4,7 +4,7 @@
 //
 // On demand, for longer runs or another sequence:
 //   VELTRA_HEAP_RANDOM_STEPS=10000000 VELTRA_HEAP_RANDOM_SEED=7
-//       veltra_heap_tests --gtest_filter='random_sequence.*'
+//       veltra_heap_tests --gtest_filter='RandomSequence.*'
 // (both variables in the environment of the test program).
 // The suite runs 100,000 steps with seed 1.
 #include <cstdint>
@@ -37,9 +37,9 @@ class generator_source final : public choice_source {
     std::mt19937_64 random_;
 };
 
-class random_sequence : public heap_fixture {};
+using RandomSequence = heap_fixture;
 
-TEST_F(random_sequence, EveryEntryPointAgainstAModel) {
+TEST_F(RandomSequence, EveryEntryPointAgainstAModel) {
     const std::size_t steps = environment_number("VELTRA_HEAP_RANDOM_STEPS", 100000);
     const std::size_t seed = environment_number("VELTRA_HEAP_RANDOM_SEED", 1);
     generator_source source(seed);
