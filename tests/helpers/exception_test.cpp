@@ -4,12 +4,16 @@
 #include <string>
 
 #include "helpers/thrower.hpp"
+#include "platform/platform.hpp"
 #include "veltra/exception.hpp"
 #include "veltra/system/error_code.hpp"
 
 namespace veltra {
 namespace {
 
+using platform::error_access_denied;
+using platform::error_file_not_found;
+using platform::error_not_enough_memory;
 using system::system_error;
 using wrapped_system_error =
     exception_detail::clone_impl<exception_detail::error_info_injector<system_error>>;
@@ -20,7 +24,7 @@ constexpr char expected_what[] = "test::operation: The system cannot find the fi
 template <class C>
 std::string caught_as() {
     try {
-        test::throw_system_error(2);
+        test::throw_system_error(error_file_not_found);
     } catch (const C& e) {
         if constexpr (std::is_base_of_v<std::exception, C>)
             return e.what();
@@ -43,7 +47,7 @@ TEST(ThrowWrapped, IsCaughtAsEveryTypeAcrossALibraryBoundary) {
 
 TEST(ThrowWrapped, CarriesNoOrigin) {
     try {
-        test::throw_system_error(2);
+        test::throw_system_error(error_file_not_found);
     } catch (const veltra::exception& e) {
         EXPECT_EQ(e.origin_function(), nullptr);
         EXPECT_EQ(e.origin_file(), nullptr);
@@ -53,9 +57,9 @@ TEST(ThrowWrapped, CarriesNoOrigin) {
 
 TEST(ThrowWrapped, KeepsTheErrorCode) {
     try {
-        test::throw_system_error(5);
+        test::throw_system_error(error_access_denied);
     } catch (const system_error& e) {
-        EXPECT_EQ(e.code().number(), 5);
+        EXPECT_EQ(e.code().number(), static_cast<int>(error_access_denied));
         EXPECT_EQ(&e.code().category(), &system::system_category());
     }
 }
@@ -63,7 +67,7 @@ TEST(ThrowWrapped, KeepsTheErrorCode) {
 TEST(CloneBase, DuplicateThenRaiseCopyThrowsAnEqualException) {
     std::unique_ptr<const exception_detail::clone_base> copy;
     try {
-        test::throw_system_error(2);
+        test::throw_system_error(error_file_not_found);
     } catch (const exception_detail::clone_base& e) {
         copy.reset(e.duplicate());
     }
@@ -72,18 +76,18 @@ TEST(CloneBase, DuplicateThenRaiseCopyThrowsAnEqualException) {
         copy->raise_copy();
     } catch (const system_error& e) {
         EXPECT_STREQ(e.what(), expected_what);
-        EXPECT_EQ(e.code().number(), 2);
+        EXPECT_EQ(e.code().number(), static_cast<int>(error_file_not_found));
     }
     copy.reset();  // deleting the copy after it was raised is safe
 }
 
 TEST(CloneBase, RaiseCopyKeepsTheDynamicType) {
     const wrapped_system_error original(exception_detail::error_info_injector<system_error>(
-        system_error(8, system::system_category(), "x")));
+        system_error(error_not_enough_memory, system::system_category(), "x")));
     try {
         original.raise_copy();
     } catch (const wrapped_system_error& e) {
-        EXPECT_EQ(e.code().number(), 8);
+        EXPECT_EQ(e.code().number(), static_cast<int>(error_not_enough_memory));
     }
 }
 

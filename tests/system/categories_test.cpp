@@ -41,15 +41,16 @@ TEST(GenericCategory, NoRunTimeTextGivesUnknownError) {
 }
 
 TEST(SystemCategory, MessageIsTidied) {
-    EXPECT_EQ(system_category().message_text(2), "The system cannot find the file specified");
-    EXPECT_EQ(system_category().message_text(5), "Access is denied");
+    EXPECT_EQ(system_category().message_text(platform::error_file_not_found),
+              "The system cannot find the file specified");
+    EXPECT_EQ(system_category().message_text(platform::error_access_denied), "Access is denied");
 }
 
 TEST(SystemCategory, NumberWithoutTextGivesUnknownError) {
     EXPECT_EQ(system_category().message_text(123456), "Unknown error");
     EXPECT_EQ(system_category().message_text(-1), "Unknown error");
-    platform::fail_next(platform::operation::format_message, 8);
-    EXPECT_EQ(system_category().message_text(2), "Unknown error");
+    platform::fail_next(platform::operation::format_message, platform::error_not_enough_memory);
+    EXPECT_EQ(system_category().message_text(platform::error_file_not_found), "Unknown error");
 }
 
 TEST(SystemMessageTidying, Table) {

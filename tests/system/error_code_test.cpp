@@ -2,12 +2,17 @@
 
 #include <string>
 
+#include "platform/platform.hpp"
 #include "veltra/exception.hpp"
 #include "veltra/system/detail/error_or_throw.hpp"
 #include "veltra/system/error_code.hpp"
 
 namespace veltra::system {
 namespace {
+
+using platform::error_access_denied;
+using platform::error_file_not_found;
+using platform::error_not_supported;
 
 TEST(ErrorCode, ResetGivesZeroOfTheSystemCategory) {
     error_code code(5, generic_category());
@@ -18,20 +23,20 @@ TEST(ErrorCode, ResetGivesZeroOfTheSystemCategory) {
 
 TEST(ErrorCode, SetAndMessage) {
     error_code code(0, system_category());
-    code.set(2, system_category());
+    code.set(error_file_not_found, system_category());
     EXPECT_EQ(code.message_text(), "The system cannot find the file specified");
     EXPECT_TRUE(code);
 }
 
 TEST(SystemError, WhatComposesArgumentAndMessage) {
-    const system_error e(5, system_category(), "chrono::steady_clock");
+    const system_error e(error_access_denied, system_category(), "chrono::steady_clock");
     EXPECT_STREQ(e.what(), "chrono::steady_clock: Access is denied");
     const char* first = e.what();
     EXPECT_EQ(e.what(), first);  // cached: the same text, not rebuilt
 }
 
 TEST(SystemError, EmptyArgumentGivesMessageAlone) {
-    const system_error e(5, system_category(), std::string());
+    const system_error e(error_access_denied, system_category(), std::string());
     EXPECT_STREQ(e.what(), "Access is denied");
 }
 
@@ -45,7 +50,7 @@ TEST(SystemError, CopyKeepsCodeAndText) {
 // An operation that follows the error-or-throw rule.
 bool operation(bool fail, error_code& ec) {
     if (fail) {
-        detail::report_failure(ec, 50, system_category(), "test::operation");
+        detail::report_failure(ec, error_not_supported, system_category(), "test::operation");
         return false;
     }
     detail::report_success(ec);
@@ -64,7 +69,7 @@ TEST(ThrowOnError, FailureThrowsWhenAskedFor) {
         operation(true, throw_on_error());
         FAIL() << "no exception";
     } catch (const system_error& e) {
-        EXPECT_EQ(e.code().number(), 50);
+        EXPECT_EQ(e.code().number(), static_cast<int>(error_not_supported));
         EXPECT_STREQ(e.what(), "test::operation: The request is not supported");
     }
     EXPECT_TRUE(operation(false, throw_on_error()));
@@ -73,7 +78,7 @@ TEST(ThrowOnError, FailureThrowsWhenAskedFor) {
 TEST(ThrowOnError, FailureStoresIntoARealObjectAndSuccessResetsIt) {
     error_code ec(3, generic_category());
     EXPECT_NO_THROW(EXPECT_FALSE(operation(true, ec)));
-    EXPECT_EQ(ec, error_code(50, system_category()));
+    EXPECT_EQ(ec, error_code(error_not_supported, system_category()));
     EXPECT_TRUE(operation(false, ec));
     EXPECT_EQ(ec, error_code(0, system_category()));
 }
