@@ -41,7 +41,8 @@ constexpr std::uintptr_t access_execute = 8;
 constexpr unsigned long page_fault_write = 0x2;
 constexpr unsigned long page_fault_instruction_fetch = 0x10;
 
-// Trap numbers (x86) of faults that Linux sends as a general-protection SIGSEGV.
+// Trap numbers (x86) of faults that Linux sends, like a general-protection fault, as a SIGSEGV
+// without an address.
 constexpr greg_t trap_overflow = 4;     // into
 constexpr greg_t trap_bound_range = 5;  // bound
 
