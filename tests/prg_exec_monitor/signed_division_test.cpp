@@ -111,20 +111,25 @@ const decode_case cases[] = {
 #endif
 };
 
+// Where the instructions are decoded: beside the words, so that a 32-bit displacement relative
+// to it reaches them (heap memory may lie further away).
+unsigned char instruction[16];
+
 TEST(PlatformSignedDivision, DivisorOfEachForm) {
     const register_file registers;
     for (const decode_case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<unsigned char> bytes = c.bytes;
+        ASSERT_LE(c.bytes.size(), sizeof instruction);
+        std::memcpy(instruction, c.bytes.data(), c.bytes.size());
         if (c.displaced_word != no_word) {
             std::uintptr_t target = address_of_word(c.displaced_word);
 #if defined(__x86_64__)
-            target -= reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size());
+            target -= reinterpret_cast<std::uintptr_t>(instruction + c.bytes.size());
 #endif
             const auto displacement = static_cast<std::int32_t>(target);
-            std::memcpy(bytes.data() + bytes.size() - 4, &displacement, 4);
+            std::memcpy(instruction + c.bytes.size() - 4, &displacement, 4);
         }
-        EXPECT_EQ(signed_divisor(bytes.data(), registers.values), c.divisor);
+        EXPECT_EQ(signed_divisor(instruction, registers.values), c.divisor);
     }
 }
 
