@@ -209,9 +209,7 @@ int read_past_end_of_mapped_file() {
 namespace {
 
 const fault_case cases[] = {
-    {"write 0x10", write_address_0x10, true, 0, 225,
-     "memory access violation occurred at address 0x00000010, while attempting to  write to an "
-     "inaccessible (or protected) address"},
+    {"write 0x10", write_address_0x10, true, 0, 225, write_address_0x10_message},
     {"read 0", read_address_0, true, 0, 225, "memory access violation"},
     {"integer division", divide_integer_by_zero, true, 0, 210, "integer divide by zero"},
     {"INT_MIN / -1 in a register", divide_int_min_by_register, true, 0, 210, "integer overflow"},

@@ -38,6 +38,11 @@ int overflow_stack();
 // first call and kept, so that later faults leave nothing behind.
 int read_past_end_of_mapped_file();
 
+// The report of write_address_0x10.
+inline constexpr char write_address_0x10_message[] =
+    "memory access violation occurred at address 0x00000010, while attempting to  write to an "
+    "inaccessible (or protected) address";
+
 // A fault with the monitor settings it runs under and the report the monitor must give.
 struct fault_case {
     char const* name;

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <string>
 
 #include "prg_exec_monitor/faults.hpp"
 #include "prg_exec_monitor/monitor_outcome.hpp"
@@ -90,10 +89,6 @@ class PrgExecMonitorTraps : public ::testing::Test {
     struct sigaction saved_[std::size(fault_signals)];
 };
 
-const std::string write_0x10_message =
-    "memory access violation occurred at address 0x00000010, while attempting to  write to an "
-    "inaccessible (or protected) address";
-
 TEST_F(PrgExecMonitorTraps, EachTrapIsReportedAndEverythingPutBack) {
     for (const fault_case& c : fault_cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +156,7 @@ TEST_F(PrgExecMonitorTraps, AnInnerMonitorDeclinesAndTheOuterOneReports) {
         return inner.execute(write_address_0x10);
     });
     EXPECT_EQ(outcome.code, 225);
-    EXPECT_EQ(outcome.message, write_0x10_message);
+    EXPECT_EQ(outcome.message, write_address_0x10_message);
     expect_restored(outer);
 }
 
