@@ -394,12 +394,14 @@ VELTRA_PLATFORM_API std::uint32_t get_module_file_name(const void* module, char*
 // calling thread, turned into an exception record by the layer:
 //   SIGSEGV  access violation (parameters: 0 read, 1 write, 8 instruction fetch; the address),
 //            or stack overflow when the address lies in the guard zone below the thread's stack;
-//            a general-protection fault (no address) is a privileged instruction when the
+//            a trap without an address is integer overflow (into), array bounds exceeded
+//            (bound), or for a general-protection fault a privileged instruction when the
 //            faulting instruction is one (hlt, cli, sti, in, out, ins, outs, and the system
 //            instructions of the 0F page), otherwise an access violation without parameters
 //   SIGBUS   data-type misalignment (BUS_ADRALN), otherwise in-page error (read/write, address)
 //   SIGILL   privileged instruction (ILL_PRVOPC, ILL_PRVREG), otherwise illegal instruction
-//   SIGFPE   by si_code: integer divide by zero (x86 reports INT_MIN / -1 the same way),
+//   SIGFPE   by si_code: integer divide by zero (integer overflow when the faulting
+//            instruction is an idiv whose divisor is -1: x86 raises one divide error for both),
 //            integer overflow, and the floating-point codes; underflow becomes denormal operand
 //            when only the denormal flag is pending, invalid operation becomes floating-point
 //            stack check when the x87 stack faulted

@@ -15,8 +15,10 @@
 #include <cfenv>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "platform/platform.hpp"
+#include "platform/signed_division.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -38,6 +40,11 @@ constexpr std::uintptr_t access_execute = 8;
 // Page-fault error code bits (x86).
 constexpr unsigned long page_fault_write = 0x2;
 constexpr unsigned long page_fault_instruction_fetch = 0x10;
+
+// Trap numbers (x86) of faults that Linux sends, like a general-protection fault, as a SIGSEGV
+// without an address.
+constexpr greg_t trap_overflow = 4;     // into
+constexpr greg_t trap_bound_range = 5;  // bound
 
 // EFLAGS alignment-check flag.
 constexpr unsigned long alignment_check_flag = 0x40000;
@@ -121,6 +128,21 @@ const unsigned char* instruction_pointer(const ucontext_t& context) noexcept {
 #else
     return reinterpret_cast<const unsigned char*>(context.uc_mcontext.gregs[REG_EIP]);
 #endif
+}
+
+void general_registers_of(const ucontext_t& context,
+                          detail::general_registers& registers) noexcept {
+    const greg_t* saved = context.uc_mcontext.gregs;
+#if defined(__x86_64__)
+    constexpr int order[] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
+                             REG_RSI, REG_RDI, REG_R8,  REG_R9,  REG_R10, REG_R11,
+                             REG_R12, REG_R13, REG_R14, REG_R15};
+#else
+    constexpr int order[] = {REG_EAX, REG_ECX, REG_EDX, REG_EBX,
+                             REG_ESP, REG_EBP, REG_ESI, REG_EDI};
+#endif
+    for (int i = 0; i < detail::general_register_count; ++i)
+        registers[i] = static_cast<std::uintptr_t>(saved[order[i]]);
 }
 
 unsigned long page_fault_error(const ucontext_t& context) noexcept {
@@ -207,8 +229,15 @@ std::uint32_t float_exception_code(int code, const ucontext_t& context) noexcept
     bool x87_stack_fault = false;
     const unsigned pending = pending_float_exceptions(context, x87_stack_fault);
     switch (code) {
-        case FPE_INTDIV:
-            return exception_int_divide_by_zero;
+        case FPE_INTDIV: {
+            // The same divide error for a zero divisor and for a quotient that does not fit
+            // (the most negative number divided by -1).
+            detail::general_registers registers;
+            general_registers_of(context, registers);
+            const std::optional<std::int64_t> divisor =
+                detail::signed_divisor(instruction_pointer(context), registers);
+            return divisor == -1 ? exception_int_overflow : exception_int_divide_by_zero;
+        }
         case FPE_INTOVF:
             return exception_int_overflow;
         case FPE_FLTDIV:
@@ -243,8 +272,11 @@ exception_record record_of(int signal, const siginfo_t& info, const ucontext_t& 
                                                                               : access_read;
     switch (signal) {
         case SIGSEGV:
-            if (info.si_code == SI_KERNEL) {  // a general-protection fault: no address
-                record.exception_code = is_privileged_instruction(instruction_pointer(context))
+            if (info.si_code == SI_KERNEL) {  // a trap without an address
+                const greg_t trap = context.uc_mcontext.gregs[REG_TRAPNO];
+                record.exception_code = trap == trap_overflow      ? exception_int_overflow
+                                        : trap == trap_bound_range ? exception_array_bounds_exceeded
+                                        : is_privileged_instruction(instruction_pointer(context))
                                             ? exception_priv_instruction
                                             : exception_access_violation;
                 return record;

@@ -13,6 +13,11 @@ execution_exception::location::location(unit_test::const_string file_name, unsig
                                         char const* function_name)
     : file_name(file_name), line_number(line_number), function_name(function_name) {}
 
+// The copy operations are defined here rather than implicitly so that the library exports them.
+execution_exception::location::location(location const& other) = default;
+execution_exception::location& execution_exception::location::operator=(location const& other) =
+    default;
+
 execution_exception::execution_exception(error_code code, unit_test::const_string what,
                                          location const& where)
     : code_(code),
@@ -20,6 +25,9 @@ execution_exception::execution_exception(error_code code, unit_test::const_strin
                 ? unit_test::const_string("uncaught exception, system error or abort requested")
                 : what),
       where_(where) {}
+
+execution_exception::execution_exception(execution_exception const& other) = default;
+execution_exception& execution_exception::operator=(execution_exception const& other) = default;
 
 execution_exception::error_code execution_exception::code() const {
     return code_;

@@ -101,6 +101,10 @@ translator_holder_base::translator_holder_base(shared_ptr<translator_holder_base
                                                unit_test::const_string tag)
     : next(std::move(next)), tag(tag.begin(), tag.end()) {}
 
+// Defined here rather than implicitly so that the library exports them.
+translator_holder_base::translator_holder_base(translator_holder_base const& other) = default;
+translator_holder_base& translator_holder_base::operator=(translator_holder_base const& other) =
+    default;
 translator_holder_base::~translator_holder_base() = default;
 
 shared_ptr<translator_holder_base> translator_holder_base::erase(

@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -193,6 +194,29 @@ TEST(PrgExecMonitorTranslators, EarlierOnesAreNearerTheCallable) {
     EXPECT_EQ(seen, "logic range logic ");
     EXPECT_EQ(original.message, "std::logic_error: kept");
     EXPECT_EQ(monitor.execute([] { return 3; }), 3);
+}
+
+// A holder that shows its link and its tag.
+class visible_holder final : public detail::translator_holder_base {
+  public:
+    using translator_holder_base::translator_holder_base;
+    int operator()(function<int()> const& fn) override { return fn(); }
+    std::type_info const& translated_type() const noexcept override { return typeid(void); }
+    translator_holder_base const* link() const { return next.get(); }
+    std::string const& name() const { return tag; }
+};
+
+TEST(PrgExecMonitorTranslators, CopiesShareTheRestOfTheChainAndCopyTheTag) {
+    const auto tail = std::make_shared<visible_holder>(nullptr, "tail");
+    const visible_holder head(tail, "head");
+    const visible_holder copy(head);
+    EXPECT_EQ(copy.link(), tail.get());
+    EXPECT_EQ(copy.name(), "head");
+    visible_holder assigned(nullptr, "other");
+    EXPECT_EQ(&(assigned = head), &assigned);
+    EXPECT_EQ(assigned.link(), tail.get());
+    EXPECT_EQ(assigned.name(), "head");
+    EXPECT_EQ(tail.use_count(), 4);
 }
 
 TEST(PrgExecMonitorTranslators, EraseRemovesEveryHolderWithTheTag) {

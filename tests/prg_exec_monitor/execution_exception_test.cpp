@@ -85,5 +85,25 @@ TEST(PrgExecMonitorExecutionException, CopiesShareTheCharacters) {
     EXPECT_EQ(copy.where().file_name.begin(), e.where().file_name.begin());
 }
 
+TEST(PrgExecMonitorExecutionException, AssignmentsCopyTheWordsAndReturnTheAssigned) {
+    const char message[] = "held elsewhere";
+    const execution_exception e(execution_exception::system_trap_error, message,
+                                location("file.cpp", 4, "fn"));
+    execution_exception assigned(execution_exception::thrown_exception_error, "other", location());
+    EXPECT_EQ(&(assigned = e), &assigned);
+    EXPECT_EQ(assigned.what().begin(), message);
+    EXPECT_EQ(assigned.code(), execution_exception::system_trap_error);
+    EXPECT_EQ(assigned.where().function_name.begin(), e.where().function_name.begin());
+
+    location where;
+    EXPECT_EQ(&(where = e.where()), &where);
+    EXPECT_EQ(where.file_name.begin(), e.where().file_name.begin());
+    EXPECT_EQ(where.line_number, 4u);
+    EXPECT_EQ(where.function_name.begin(), e.where().function_name.begin());
+    const location copy(where);
+    EXPECT_EQ(copy.file_name.end(), e.where().file_name.end());
+    EXPECT_EQ(copy.line_number, 4u);
+}
+
 }  // namespace
 }  // namespace veltra

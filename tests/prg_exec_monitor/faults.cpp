@@ -3,8 +3,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+
+#include "veltra/prg_exec_monitor/fpe.hpp"
 
 namespace veltra::test {
 namespace {
@@ -14,6 +17,7 @@ volatile std::uintptr_t low_address = 0x10;
 volatile std::uintptr_t null_address = 0;
 volatile int one = 1;
 volatile int zero = 0;
+volatile int minus_one = -1;
 volatile double one_float = 1.0;
 volatile double zero_float = 0.0;
 volatile double three_float = 3.0;
@@ -42,6 +46,48 @@ int read_address_0() {
 int divide_integer_by_zero() {
     return one / zero + 1;
 }
+
+// The dividend sits sign-extended in dx:ax (ax alone for the 8-bit form), as compiled code
+// leaves it.
+int divide_int_min_by_register() {
+    int quotient = INT_MIN, high = -1;
+    __asm__ volatile("idivl %2" : "+a"(quotient), "+d"(high) : "r"(minus_one) : "cc");
+    return 1;
+}
+
+int divide_int_min_by_memory() {
+    int quotient = INT_MIN, high = -1;
+    __asm__ volatile("idivl %2" : "+a"(quotient), "+d"(high) : "m"(minus_one) : "cc");
+    return 1;
+}
+
+int divide_byte_min_by_register() {
+    short dividend = -128;
+    const char divisor = static_cast<char>(minus_one);
+    __asm__ volatile("idivb %b1" : "+a"(dividend) : "q"(divisor) : "cc");
+    return 1;
+}
+
+#if defined(__x86_64__)
+int divide_long_min_by_r9() {
+    long long quotient = LLONG_MIN, high = -1;
+    register long long divisor __asm__("r9") = minus_one;
+    __asm__ volatile("idivq %2" : "+a"(quotient), "+d"(high) : "r"(divisor) : "cc");
+    return 1;
+}
+#else
+int overflow_into() {
+    __asm__ volatile("movl $0x7fffffff, %%eax\n addl $1, %%eax\n into" ::: "eax", "cc");
+    return 1;
+}
+
+int exceed_bound() {
+    static const int bounds[2] = {0, 9};
+    const int index = 10;
+    __asm__ volatile("bound %0, %1" ::"r"(index), "m"(bounds));
+    return 1;
+}
+#endif
 
 int divide_float_by_zero() {
     volatile double result = one_float / zero_float;
@@ -147,15 +193,72 @@ int overflow_stack() {
 }
 
 int read_past_end_of_mapped_file() {
-    std::FILE* file = std::tmpfile();
-    const long page = sysconf(_SC_PAGESIZE);
-    void* mapping =
-        mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_SHARED, fileno(file), 0);
-    std::fclose(file);
-    if (mapping == MAP_FAILED)
-        return 1;
-    // The monitor leaves by siglongjmp on the fault: the mapping stays (one page, in a test).
-    return *static_cast<volatile char*>(mapping) + 1;
+    // One page of a mapping of an empty file: every read of it faults.
+    static const volatile char* const page = [] {
+        std::FILE* file = std::tmpfile();
+        if (file == nullptr)
+            return static_cast<const volatile char*>(nullptr);
+        void* mapping = mmap(nullptr, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_READ,
+                             MAP_SHARED, fileno(file), 0);
+        std::fclose(file);
+        return mapping == MAP_FAILED ? nullptr : static_cast<const volatile char*>(mapping);
+    }();
+    return page == nullptr ? 1 : page[0] + 1;
 }
+
+namespace {
+
+const fault_case cases[] = {
+    {"write 0x10", write_address_0x10, true, 0, 225, write_address_0x10_message},
+    {"read 0", read_address_0, true, 0, 225, "memory access violation"},
+    {"integer division", divide_integer_by_zero, true, 0, 210, "integer divide by zero"},
+    {"INT_MIN / -1 in a register", divide_int_min_by_register, true, 0, 210, "integer overflow"},
+    {"INT_MIN / -1 from memory", divide_int_min_by_memory, true, 0, 210, "integer overflow"},
+    {"-128 / -1 in 8 bits", divide_byte_min_by_register, true, 0, 210, "integer overflow"},
+#if defined(__x86_64__)
+    {"LLONG_MIN / -1 in r9", divide_long_min_by_r9, true, 0, 210, "integer overflow"},
+#else
+    {"into", overflow_into, true, 0, 210, "integer overflow"},
+    {"bound", exceed_bound, true, 0, 210, "array bounds exceeded"},
+#endif
+    {"float division", divide_float_by_zero, false, fpe::divide_by_zero, 210,
+     "floating point divide by zero"},
+    {"float division, all traps", divide_float_by_zero, false, fpe::all, 210,
+     "floating point divide by zero"},
+    {"float overflow", overflow_float, false, fpe::overflow, 210,
+     "exponent of a floating-point operation is greater than the magnitude allowed by the "
+     "corresponding type"},
+    {"float overflow, system errors caught", overflow_float, true, fpe::overflow, 210,
+     "exponent of a floating-point operation is greater than the magnitude allowed by the "
+     "corresponding type"},
+    {"float underflow", underflow_float, false, fpe::underflow, 210,
+     "exponent of a floating-point operation is less than the magnitude allowed by the "
+     "corresponding type"},
+    {"inexact", inexact_float, false, fpe::inexact, 210,
+     "result of a floating-point operation cannot be represented exactly"},
+    {"inexact, system errors caught", inexact_float, true, fpe::inexact, 210,
+     "result of a floating-point operation cannot be represented exactly"},
+    {"invalid", invalid_float, false, fpe::invalid, 210, "floating point error"},
+    {"invalid, all traps", invalid_float, false, fpe::all, 210, "floating point error"},
+    {"denormal", denormal_float, false, fpe::denormal, 210,
+     "operand of floating point operation is denormal"},
+    {"denormal, system errors caught", denormal_float, true, fpe::denormal, 210,
+     "operand of floating point operation is denormal"},
+    {"x87 stack", overflow_x87_stack, true, fpe::invalid, 210,
+     "stack overflowed or underflowed as the result of a floating-point operation"},
+    {"illegal instruction", illegal_instruction, true, 0, 225, "illegal instruction"},
+    {"privileged instruction", privileged_instruction, true, 0, 225,
+     "tried to execute an instruction whose operation is not allowed in the current machine "
+     "mode"},
+    {"breakpoint", breakpoint, true, 0, 210, "breakpoint encountered"},
+    {"single step, an unrecognised code", single_step, true, 0, 210,
+     "unrecognized exception. Id: 0x80000004"},
+    {"page past the end of a file", read_past_end_of_mapped_file, true, 0, 225,
+     "access to a memory page that is not present"},
+};
+
+}  // namespace
+
+const std::span<const fault_case> fault_cases = cases;
 
 }  // namespace veltra::test

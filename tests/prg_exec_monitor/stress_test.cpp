@@ -12,12 +12,9 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,60 +36,13 @@ constexpr unsigned threads_per_round = 4;
 constexpr unsigned faults_per_thread = 25;  // the first of them a stack overflow
 static_assert(main_thread_faults + thread_rounds * threads_per_round * faults_per_thread == 10000);
 
-// One page of a file mapping past the end of its (empty) file: every read of it faults. Made
-// once, so that the faults themselves leave nothing behind.
-const volatile char* page_past_end = nullptr;
-
-int read_page_past_end() {
-    return page_past_end[0] + 1;
-}
-
-struct fault_kind {
-    const char* name;
-    int (*fault)();
-    bool catch_system_errors;
-    unsigned detect_fp_exceptions;
-    int code;
-    const char* message;
-};
-
-const fault_kind kinds[] = {
-    {"write 0x10", write_address_0x10, true, 0, 225,
-     "memory access violation occurred at address 0x00000010, while attempting to  write to an "
-     "inaccessible (or protected) address"},
-    {"read 0", read_address_0, true, 0, 225, "memory access violation"},
-    {"integer division", divide_integer_by_zero, true, 0, 210, "integer divide by zero"},
-    {"float division", divide_float_by_zero, false, fpe::divide_by_zero, 210,
-     "floating point divide by zero"},
-    {"float overflow", overflow_float, true, fpe::overflow, 210,
-     "exponent of a floating-point operation is greater than the magnitude allowed by the "
-     "corresponding type"},
-    {"float underflow", underflow_float, false, fpe::underflow, 210,
-     "exponent of a floating-point operation is less than the magnitude allowed by the "
-     "corresponding type"},
-    {"inexact", inexact_float, true, fpe::inexact, 210,
-     "result of a floating-point operation cannot be represented exactly"},
-    {"invalid", invalid_float, false, fpe::all, 210, "floating point error"},
-    {"denormal", denormal_float, true, fpe::denormal, 210,
-     "operand of floating point operation is denormal"},
-    {"x87 stack", overflow_x87_stack, true, fpe::invalid, 210,
-     "stack overflowed or underflowed as the result of a floating-point operation"},
-    {"illegal instruction", illegal_instruction, true, 0, 225, "illegal instruction"},
-    {"privileged instruction", privileged_instruction, true, 0, 225,
-     "tried to execute an instruction whose operation is not allowed in the current machine "
-     "mode"},
-    {"breakpoint", breakpoint, true, 0, 210, "breakpoint encountered"},
-    {"single step", single_step, true, 0, 210, "unrecognized exception. Id: 0x80000004"},
-    {"page past the end of a file", read_page_past_end, true, 0, 225,
-     "access to a memory page that is not present"},
-};
-const fault_kind stack_overflow = {"stack overflow", overflow_stack, true, 0, 225,
+const fault_case stack_overflow = {"stack overflow", overflow_stack, true, 0, 225,
                                    "stack overflow"};
 
 // Runs one fault under `monitor`; true when it was reported with its code, and its message
 // when `with_message` (reports share one message buffer, so that only a thread that reports
 // alone can count on its message).
-bool reported(execution_monitor& monitor, const fault_kind& kind, bool with_message) {
+bool reported(execution_monitor& monitor, const fault_case& kind, bool with_message) {
     monitor.catch_system_errors = kind.catch_system_errors;
     monitor.detect_fp_exceptions = kind.detect_fp_exceptions;
     const monitor_outcome outcome = outcome_of(monitor, kind.fault);
@@ -161,7 +111,7 @@ void* trap_on_own_thread(void* argument) {
     execution_monitor monitor;
     unsigned mistakes = reported(monitor, stack_overflow, false) ? 0 : 1;
     for (unsigned i = 1; i < faults_per_thread; ++i)
-        mistakes += reported(monitor, kinds[i % std::size(kinds)], false) ? 0 : 1;
+        mistakes += reported(monitor, fault_cases[i % fault_cases.size()], false) ? 0 : 1;
     wrong += mistakes;
     return nullptr;
 }
@@ -185,19 +135,13 @@ TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
     // Every thread allocates from the main arena: arenas that the C library makes as threads
     // come and go would otherwise pass for leaked memory and mappings.
     ASSERT_EQ(mallopt(M_ARENA_MAX, 1), 1);
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    void* const mapping = mmap(nullptr, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_READ,
-                               MAP_SHARED, fileno(file), 0);
-    std::fclose(file);
-    ASSERT_NE(mapping, MAP_FAILED);
-    page_past_end = static_cast<const volatile char*>(mapping);
 
     // Once of each first: what is made once per process or per thread (this thread's alternate
-    // stack, the thread library's cached stacks and arenas) is then in place before the count.
+    // stack, the thread library's cached stacks and arenas, the mapping that a read past the end
+    // of a file faults on) is then in place before the count.
     std::atomic<unsigned> wrong{0};
     execution_monitor monitor;
-    for (const fault_kind& kind : kinds)
+    for (const fault_case& kind : fault_cases)
         EXPECT_TRUE(reported(monitor, kind, true)) << kind.name;
     run_thread_round(wrong);
     ASSERT_EQ(wrong.load(), 0u);
@@ -207,7 +151,7 @@ TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
     const unsigned long scale = stress_scale();
     unsigned wrong_here = 0;
     for (unsigned long i = 0; i < main_thread_faults * scale; ++i)
-        wrong_here += reported(monitor, kinds[i % std::size(kinds)], true) ? 0 : 1;
+        wrong_here += reported(monitor, fault_cases[i % fault_cases.size()], true) ? 0 : 1;
     for (unsigned long round = 0; round < thread_rounds * scale; ++round)
         run_thread_round(wrong);
     const process_state after = process_state::now();
@@ -229,7 +173,6 @@ TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
     monitor.catch_system_errors = true;
     monitor.detect_fp_exceptions = fpe::off;
     EXPECT_EQ(monitor.execute([] { return 7; }), 7);
-    munmap(mapping, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <string>
 
 #include "prg_exec_monitor/faults.hpp"
 #include "prg_exec_monitor/monitor_outcome.hpp"
@@ -90,53 +89,8 @@ class PrgExecMonitorTraps : public ::testing::Test {
     struct sigaction saved_[std::size(fault_signals)];
 };
 
-struct trap_case {
-    char const* name;
-    int (*fault)();
-    bool catch_system_errors;
-    unsigned detect_fp_exceptions;
-    int code;
-    char const* message;
-};
-
-const std::string write_0x10_message =
-    "memory access violation occurred at address 0x00000010, while attempting to  write to an "
-    "inaccessible (or protected) address";
-
-const trap_case trap_cases[] = {
-    {"write 0x10", write_address_0x10, true, 0, 225, write_0x10_message.c_str()},
-    {"read 0", read_address_0, true, 0, 225, "memory access violation"},
-    {"integer division", divide_integer_by_zero, true, 0, 210, "integer divide by zero"},
-    {"float division", divide_float_by_zero, false, fpe::divide_by_zero, 210,
-     "floating point divide by zero"},
-    {"float division, all traps", divide_float_by_zero, false, fpe::all, 210,
-     "floating point divide by zero"},
-    {"float overflow", overflow_float, false, fpe::overflow, 210,
-     "exponent of a floating-point operation is greater than the magnitude allowed by the "
-     "corresponding type"},
-    {"float underflow", underflow_float, false, fpe::underflow, 210,
-     "exponent of a floating-point operation is less than the magnitude allowed by the "
-     "corresponding type"},
-    {"inexact", inexact_float, false, fpe::inexact, 210,
-     "result of a floating-point operation cannot be represented exactly"},
-    {"invalid", invalid_float, false, fpe::invalid, 210, "floating point error"},
-    {"denormal", denormal_float, false, fpe::denormal, 210,
-     "operand of floating point operation is denormal"},
-    {"x87 stack", overflow_x87_stack, true, fpe::invalid, 210,
-     "stack overflowed or underflowed as the result of a floating-point operation"},
-    {"illegal instruction", illegal_instruction, true, 0, 225, "illegal instruction"},
-    {"privileged instruction", privileged_instruction, true, 0, 225,
-     "tried to execute an instruction whose operation is not allowed in the current machine "
-     "mode"},
-    {"breakpoint", breakpoint, true, 0, 210, "breakpoint encountered"},
-    {"single step, an unrecognised code", single_step, true, 0, 210,
-     "unrecognized exception. Id: 0x80000004"},
-    {"page past the end of a file", read_past_end_of_mapped_file, true, 0, 225,
-     "access to a memory page that is not present"},
-};
-
 TEST_F(PrgExecMonitorTraps, EachTrapIsReportedAndEverythingPutBack) {
-    for (const trap_case& c : trap_cases) {
+    for (const fault_case& c : fault_cases) {
         SCOPED_TRACE(c.name);
         execution_monitor monitor;
         monitor.catch_system_errors = c.catch_system_errors;
@@ -202,7 +156,7 @@ TEST_F(PrgExecMonitorTraps, AnInnerMonitorDeclinesAndTheOuterOneReports) {
         return inner.execute(write_address_0x10);
     });
     EXPECT_EQ(outcome.code, 225);
-    EXPECT_EQ(outcome.message, write_0x10_message);
+    EXPECT_EQ(outcome.message, write_address_0x10_message);
     expect_restored(outer);
 }
 

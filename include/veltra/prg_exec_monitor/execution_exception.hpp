@@ -32,6 +32,9 @@ class VELTRA_PRG_EXEC_MONITOR_API execution_exception {
         // The file name range is kept as given, even when empty.
         location(unit_test::const_string file_name, unsigned int line_number,
                  char const* function_name = nullptr);
+        // Memberwise: copies share the characters.
+        location(location const& other);
+        location& operator=(location const& other);
 
         unit_test::const_string file_name;
         unsigned int line_number;
@@ -40,6 +43,9 @@ class VELTRA_PRG_EXEC_MONITOR_API execution_exception {
 
     // An empty message becomes "uncaught exception, system error or abort requested".
     execution_exception(error_code code, unit_test::const_string what, location const& where);
+    // Memberwise: copies share the characters.
+    execution_exception(execution_exception const& other);
+    execution_exception& operator=(execution_exception const& other);
 
     error_code code() const;
     unit_test::const_string what() const;

@@ -23,8 +23,9 @@ namespace detail {
 class VELTRA_PRG_EXEC_MONITOR_API translator_holder_base {
   public:
     translator_holder_base(shared_ptr<translator_holder_base> next, unit_test::const_string tag);
-    translator_holder_base(translator_holder_base const&) = default;
-    translator_holder_base& operator=(translator_holder_base const&) = default;
+    // Copies share the rest of the chain and copy the tag; assignment copies `next` first.
+    translator_holder_base(translator_holder_base const& other);
+    translator_holder_base& operator=(translator_holder_base const& other);
     virtual ~translator_holder_base();
 
     // Runs `fn`, through `next` when there is one, translating the exceptions the holder is
