@@ -24,6 +24,22 @@ void std_random_device_draw(benchmark::State& state) {
 }
 BENCHMARK(std_random_device_draw);
 
+void random_device_construct(benchmark::State& state) {
+    for (auto _ : state) {
+        veltra::random::random_device device;
+        benchmark::DoNotOptimize(&device);
+    }
+}
+BENCHMARK(random_device_construct);
+
+void std_random_device_construct(benchmark::State& state) {
+    for (auto _ : state) {
+        std::random_device device;
+        benchmark::DoNotOptimize(&device);
+    }
+}
+BENCHMARK(std_random_device_construct);
+
 void getrandom_4_bytes(benchmark::State& state) {
     unsigned int value = 0;
     for (auto _ : state) {

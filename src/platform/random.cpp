@@ -26,8 +26,11 @@ constexpr provider_entry providers[] = {
     {"Microsoft Enhanced RSA and AES Cryptographic Provider", prov_rsa_aes},
 };
 
-// getrandom serves requests of up to 256 bytes whole and is not interrupted by signals.
-constexpr std::uint32_t pool_size = 256;
+// A context fills one page, and the pool takes what the two counters leave of it: one refill
+// then serves a thousand 4-byte draws, so the system call's cost all but vanishes from a draw.
+// getrandom may return less than that when a signal arrives; fill_from_kernel asks again.
+constexpr std::size_t context_bytes = 4096;
+constexpr std::uint32_t pool_size = context_bytes - 2 * sizeof(std::uint32_t);
 
 // An open context. Zero-filled is the empty state, so a child after fork, whose copy of the
 // page the kernel has wiped, finds no bytes and refills from the kernel itself.
@@ -41,6 +44,7 @@ struct crypt_context {
     std::uint32_t unbuffered;
     unsigned char pool[pool_size];
 };
+static_assert(sizeof(crypt_context) == context_bytes);
 
 bool fail(std::uint32_t error) noexcept {
     set_last_error(error);
@@ -82,6 +86,15 @@ bool fill_from_kernel(unsigned char* out, std::size_t length) noexcept {
 
 // Hands out `length` bytes from the pool, refilling it whenever it runs dry.
 bool take_from_pool(crypt_context& context, unsigned char* out, std::uint32_t length) noexcept {
+    // The usual draw, one 32-bit number from a pool that holds it: moves of a fixed size, which
+    // compile to a load and two stores instead of two library calls.
+    if (length == sizeof(std::uint32_t) && context.available >= length) [[likely]] {
+        unsigned char* first = context.pool + (pool_size - context.available);
+        std::memcpy(out, first, sizeof(std::uint32_t));
+        std::memset(first, 0, sizeof(std::uint32_t));
+        context.available -= sizeof(std::uint32_t);
+        return true;
+    }
     while (length > 0) {
         if (context.available == 0) {
             if (!fill_from_kernel(context.pool, pool_size)) {
