@@ -1,6 +1,8 @@
-// One random number per call: random_device against std::random_device with its default token
-// (the processor's seed instruction here) and a plain 4-byte getrandom system call.
-// Goal: random_device at most 0.1 times std::random_device per draw.
+// One random number per call, and one construction and destruction per call: random_device
+// against std::random_device with its default token (the processor's seed instruction here, whose
+// cost varies widely between machines) and a plain 4-byte getrandom system call.
+// Goals: random_device at most 0.1 times std::random_device per draw, and at most 0.05 times per
+// construction.
 #include <benchmark/benchmark.h>
 #include <sys/random.h>
 
