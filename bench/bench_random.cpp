@@ -1,6 +1,8 @@
-// One random number per call: random_device against std::random_device with its default token
-// (the processor's seed instruction here) and a plain 4-byte getrandom system call.
-// Goal: random_device at most 0.1 times std::random_device per draw.
+// One random number per call, and one construction and destruction per call: random_device
+// against std::random_device with its default token (the processor's seed instruction here, whose
+// cost varies widely between machines) and a plain 4-byte getrandom system call.
+// Goals: random_device at most 0.1 times std::random_device per draw, and at most 0.05 times per
+// construction.
 #include <benchmark/benchmark.h>
 #include <sys/random.h>
 
@@ -23,6 +25,22 @@ void std_random_device_draw(benchmark::State& state) {
         benchmark::DoNotOptimize(device());
 }
 BENCHMARK(std_random_device_draw);
+
+void random_device_construct(benchmark::State& state) {
+    for (auto _ : state) {
+        veltra::random::random_device device;
+        benchmark::DoNotOptimize(&device);
+    }
+}
+BENCHMARK(random_device_construct);
+
+void std_random_device_construct(benchmark::State& state) {
+    for (auto _ : state) {
+        std::random_device device;
+        benchmark::DoNotOptimize(&device);
+    }
+}
+BENCHMARK(std_random_device_construct);
 
 void getrandom_4_bytes(benchmark::State& state) {
     unsigned int value = 0;

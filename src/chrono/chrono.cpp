@@ -33,6 +33,15 @@ double nanoseconds_per_tick() noexcept {
     return 1000000000.0 / static_cast<double>(frequency);
 }
 
+// The counter's further attempts after a failed first one, kept off the reading's path.
+[[gnu::cold, gnu::noinline]] bool retry_counter(std::int64_t* counter) noexcept {
+    for (int attempt = 1; attempt < counter_attempts; ++attempt) {
+        if (platform::query_performance_counter(counter))
+            return true;
+    }
+    return false;
+}
+
 steady_clock::time_point steady_time(std::int64_t counter, double factor) noexcept {
     return steady_clock::time_point(
         steady_clock::duration(detail::nanoseconds_of_counter(counter, factor)));
@@ -79,12 +88,11 @@ steady_clock::time_point steady_clock::now() noexcept {
         return time_point();
     }
     std::int64_t counter;
-    for (int attempt = 0; attempt < counter_attempts; ++attempt) {
-        if (platform::query_performance_counter(&counter)) [[likely]]
-            return steady_time(counter, factor);
+    if (!platform::query_performance_counter(&counter) && !retry_counter(&counter)) [[unlikely]] {
+        VELTRA_ASSERT(0 && "Veltra::Chrono - QueryPerformanceCounter Internal Error");
+        return time_point();
     }
-    VELTRA_ASSERT(0 && "Veltra::Chrono - QueryPerformanceCounter Internal Error");
-    return time_point();
+    return steady_time(counter, factor);
 }
 
 steady_clock::time_point steady_clock::now(system::error_code& ec) {

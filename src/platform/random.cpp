@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -26,8 +27,11 @@ constexpr provider_entry providers[] = {
     {"Microsoft Enhanced RSA and AES Cryptographic Provider", prov_rsa_aes},
 };
 
-// getrandom serves requests of up to 256 bytes whole and is not interrupted by signals.
-constexpr std::uint32_t pool_size = 256;
+// A context fills one page, and the pool takes what the two counters leave of it: one refill
+// then serves a thousand 4-byte draws, so the system call's cost all but vanishes from a draw.
+// getrandom may return less than that when a signal arrives; fill_from_kernel asks again.
+constexpr std::size_t context_bytes = 4096;
+constexpr std::uint32_t pool_size = context_bytes - 2 * sizeof(std::uint32_t);
 
 // An open context. Zero-filled is the empty state, so a child after fork, whose copy of the
 // page the kernel has wiped, finds no bytes and refills from the kernel itself.
@@ -41,6 +45,51 @@ struct crypt_context {
     std::uint32_t unbuffered;
     unsigned char pool[pool_size];
 };
+static_assert(sizeof(crypt_context) == context_bytes);
+
+// Pages of released contexts, erased and with their advice in place, kept for the next
+// acquisitions: a fresh page costs a mapping, two pieces of advice and a page fault, which a
+// random device would otherwise pay on every construction. A slot holds one page or null; single
+// exchanges need no lock, and in a child after fork the pages are wiped, still empty contexts.
+constexpr std::size_t cached_pages = 8;
+constinit std::atomic<void*> page_cache[cached_pages] = {};
+
+void* cached_page() noexcept {
+    for (std::atomic<void*>& slot : page_cache) {
+        if (slot.load(std::memory_order_relaxed) == nullptr)
+            continue;
+        if (void* page = slot.exchange(nullptr, std::memory_order_acquire))
+            return page;
+    }
+    return nullptr;
+}
+
+bool cache_page(void* page) noexcept {
+    for (std::atomic<void*>& slot : page_cache) {
+        void* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, page, std::memory_order_release,
+                                         std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
+// A new empty context: a cached page (all zero, the empty state) or a fresh one.
+crypt_context* new_context() noexcept {
+    if (void* page = cached_page())
+        return static_cast<crypt_context*>(page);
+    void* page = ::mmap(nullptr, sizeof(crypt_context), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return nullptr;
+    crypt_context* opened = new (page) crypt_context{};
+    // Parent and child must never share bytes: without a wiped page the context goes without a
+    // pool. Keeping the bytes out of core dumps is a courtesy; its failure changes nothing.
+    if (::madvise(page, sizeof(crypt_context), MADV_WIPEONFORK) != 0)
+        opened->unbuffered = 1;
+    ::madvise(page, sizeof(crypt_context), MADV_DONTDUMP);
+    return opened;
+}
 
 bool fail(std::uint32_t error) noexcept {
     set_last_error(error);
@@ -82,6 +131,15 @@ bool fill_from_kernel(unsigned char* out, std::size_t length) noexcept {
 
 // Hands out `length` bytes from the pool, refilling it whenever it runs dry.
 bool take_from_pool(crypt_context& context, unsigned char* out, std::uint32_t length) noexcept {
+    // The usual draw, one 32-bit number from a pool that holds it: moves of a fixed size, which
+    // compile to a load and two stores instead of two library calls.
+    if (length == sizeof(std::uint32_t) && context.available >= length) [[likely]] {
+        unsigned char* first = context.pool + (pool_size - context.available);
+        std::memcpy(out, first, sizeof(std::uint32_t));
+        std::memset(first, 0, sizeof(std::uint32_t));
+        context.available -= sizeof(std::uint32_t);
+        return true;
+    }
     while (length > 0) {
         if (context.available == 0) {
             if (!fill_from_kernel(context.pool, pool_size)) {
@@ -144,16 +202,9 @@ bool crypt_acquire_context(crypt_provider* context, const char* container,
     if (entry->type != provider_type)
         return fail(nte_prov_type_no_match);
 
-    void* page = ::mmap(nullptr, sizeof(crypt_context), PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED)
+    crypt_context* opened = new_context();
+    if (opened == nullptr)
         return fail(nte_no_memory);
-    crypt_context* opened = new (page) crypt_context{};
-    // Parent and child must never share bytes: without a wiped page the context goes without a
-    // pool. Keeping the bytes out of core dumps is a courtesy; its failure changes nothing.
-    if (::madvise(page, sizeof(crypt_context), MADV_WIPEONFORK) != 0)
-        opened->unbuffered = 1;
-    ::madvise(page, sizeof(crypt_context), MADV_DONTDUMP);
     *context = reinterpret_cast<crypt_provider>(opened);
     return true;
 }
@@ -180,8 +231,12 @@ bool crypt_release_context(crypt_provider context, std::uint32_t flags) noexcept
     if (flags != 0)
         return fail(nte_bad_flags);
     void* page = reinterpret_cast<void*>(context);
+    // Only a page the kernel wipes in a child is kept: erased, it is a new empty context.
+    const bool reusable = reinterpret_cast<crypt_context*>(page)->unbuffered == 0;
     // explicit_bzero: the compiler may not drop the erasure of memory about to be unmapped.
     ::explicit_bzero(page, sizeof(crypt_context));
+    if (reusable && cache_page(page))
+        return true;
     if (::munmap(page, sizeof(crypt_context)) != 0)
         return fail(error_invalid_handle);
     return true;

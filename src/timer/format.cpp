@@ -1,6 +1,7 @@
 // The report writer and the two format() functions built on it.
 #include "veltra/timer/format.hpp"
 
+#include <cfloat>
 #include <cstdint>
 #include <sstream>
 
@@ -9,6 +10,10 @@
 namespace veltra::timer {
 namespace detail {
 namespace {
+
+// Every division and the percentage round once, to double, as on the reference platform; wider
+// intermediates (the x87 unit) would round ties differently.
+static_assert(FLT_EVAL_METHOD == 0, "the x86 build must compute in SSE2 double registers");
 
 constexpr short max_places = 9;
 constexpr double nanoseconds_per_second = 1e9;

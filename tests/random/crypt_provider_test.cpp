@@ -162,6 +162,21 @@ TEST_F(CryptProvider, AFailingRefillFailsOnlyTheDrawThatNeedsIt) {
     EXPECT_TRUE(crypt_gen_random(context_, sizeof bytes, bytes));
 }
 
+// A released context's page may serve the next context: that one still starts with no bytes, so
+// its first draw goes to the kernel.
+TEST_F(CryptProvider, ANewContextNeverHandsOutBytesOfAReleasedOne) {
+    unsigned char bytes[4];
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        open();
+        fail_next(operation::get_random, nte_fail);
+        EXPECT_FALSE(crypt_gen_random(context_, sizeof bytes, bytes));
+        EXPECT_TRUE(crypt_gen_random(context_, sizeof bytes, bytes));
+        ASSERT_TRUE(crypt_release_context(context_, 0));
+        context_ = 0;
+    }
+}
+
 TEST_F(CryptProvider, ReleaseRejectsBadArguments) {
     EXPECT_FALSE(crypt_release_context(0, 0));
     EXPECT_EQ(get_last_error(), error_invalid_parameter);

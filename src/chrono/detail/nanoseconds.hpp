@@ -23,11 +23,7 @@ inline constexpr std::int64_t exact_in_double = std::int64_t{1} << 53;
 inline std::int64_t nanoseconds_of_counter(std::int64_t counter, double factor) noexcept {
     if (factor == 1.0 && counter < exact_in_double && counter > -exact_in_double) [[likely]]
         return counter;
-    // Each step rounded to double, also in the 32-bit build, whose x87 unit would otherwise
-    // carry 64-bit mantissas through.
-    const volatile double counter_value = static_cast<double>(counter);
-    const volatile double product = counter_value * factor;
-    return static_cast<std::int64_t>(product);
+    return static_cast<std::int64_t>(static_cast<double>(counter) * factor);
 }
 
 }  // namespace veltra::chrono::detail

@@ -10,22 +10,22 @@ namespace {
 
 static_assert(sizeof(std::atomic<void*>) == sizeof(void*));
 
-// Creates the lock of a resource unless another thread just did; the allocator's process-wide
-// lock makes the creation happen exactly once. Heap work is allowed under that lock.
-void* create_lock_once(std::atomic<void*>& lock) {
-    if (!heapcore_global_sync_lock())
-        detail::throw_bad_alloc();
-    void* created = lock.load(std::memory_order_relaxed);
-    if (created == nullptr) {
-        created = heapcore_sync_create();
-        // Release: a thread that sees the handle also sees the initialised lock word.
-        if (created != nullptr)
-            lock.store(created, std::memory_order_release);
-    }
-    heapcore_global_sync_unlock();
+// Gives a resource that had no lock one. Threads making their first allocations at once may each
+// build a lock object; one compare-and-exchange publishes exactly one of them, and the others
+// destroy theirs and use it. No other lock is taken, so a caller may hold any lock of the
+// allocator, its process-wide one included.
+void* create_lock(std::atomic<void*>& lock) {
+    void* const created = heapcore_sync_create();
     if (created == nullptr)
         detail::throw_bad_alloc();
-    return created;
+    void* published = nullptr;
+    // Release: a thread that sees the handle also sees the initialised lock word. Acquire on
+    // failure: the same for the winner's handle.
+    if (lock.compare_exchange_strong(published, created, std::memory_order_acq_rel,
+                                     std::memory_order_acquire))
+        return created;
+    heapcore_sync_destroy(created);
+    return published;
 }
 
 // Holds a taken lock object until the end of the scope, also when the pool operation throws.
@@ -100,7 +100,7 @@ std::size_t synchronized_pool_resource::pool_next_blocks_per_chunk(
 void* synchronized_pool_resource::do_allocate(std::size_t bytes, std::size_t alignment) {
     void* lock = lock_.load(std::memory_order_acquire);
     if (lock == nullptr) [[unlikely]]
-        lock = create_lock_once(lock_);
+        lock = create_lock(lock_);
     const held_lock held(lock);
     return pool_.do_allocate(bytes, alignment);
 }

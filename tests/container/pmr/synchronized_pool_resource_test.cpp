@@ -3,6 +3,7 @@
 #include "veltra/container/pmr/synchronized_pool_resource.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <barrier>
@@ -126,6 +127,25 @@ TEST(SynchronizedPoolResource, RacingFirstAllocationsCreateOneLock) {
         for (void* p : taken)
             resource.deallocate(p, 24, 8);
     }
+}
+
+// The process-wide lock is exported so that callers can hold it around their own work; a first
+// allocation made meanwhile must not wait for it. In a process of its own, with an alarm that
+// turns a deadlock into a failure.
+TEST(SynchronizedPoolResourceFresh, FirstAllocationUnderTheProcessWideLock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            synchronized_pool_resource resource;
+            if (!heapcore_global_sync_lock())
+                std::exit(2);
+            void* const p = resource.allocate(40, 8);
+            resource.deallocate(p, 40, 8);
+            heapcore_global_sync_unlock();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SynchronizedPoolResource, DeallocatedBlockIsNextForItsClassWhicheverThread) {
