@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cfenv>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -218,7 +219,17 @@ unsigned pending_float_exceptions(const ucontext_t& context, bool& x87_stack_fau
     const auto& state = *context.uc_mcontext.fpregs;
     const unsigned control = static_cast<unsigned>(state.cw);
     const unsigned status = static_cast<unsigned>(state.sw);
-    const unsigned sse_pending = 0;  // the 32-bit record holds the x87 state only
+    // The kernel's 32-bit record goes on past glibc's declaration of it: after the x87 registers,
+    // a magic half-word of 0 says that the SSE state follows, its MXCSR 136 bytes in. Arithmetic
+    // is SSE2 in this build too, so its exceptions are read from there.
+    constexpr std::size_t magic_offset = 110, mxcsr_offset = 136;
+    const auto* record = reinterpret_cast<const unsigned char*>(&state);
+    std::uint16_t magic;
+    std::memcpy(&magic, record + magic_offset, sizeof magic);
+    std::uint32_t mxcsr = 0;
+    if (magic == 0)
+        std::memcpy(&mxcsr, record + mxcsr_offset, sizeof mxcsr);
+    const unsigned sse_pending = mxcsr & ~(mxcsr >> 7) & 0x3F;
 #endif
     const unsigned x87_pending = status & ~control & 0x3F;
     x87_stack_fault = (status & 0x40) != 0 && (x87_pending & 0x01) != 0;

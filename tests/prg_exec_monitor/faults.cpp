@@ -115,14 +115,7 @@ int invalid_float() {
 }
 
 int denormal_float() {
-#if defined(__i386__)
-    // Arithmetic is SSE2 in both builds, but the 32-bit signal record tells a denormal operand
-    // from an underflow only for the x87 unit: the operand is loaded there.
-    volatile double result;
-    __asm__ volatile("fldl %1\n fadd %%st(0), %%st(0)\n fstpl %0" : "=m"(result) : "m"(denormal));
-#else
     volatile double result = denormal * 2.0;
-#endif
     return use(result);
 }
 
