@@ -27,7 +27,7 @@ void run(veltra::execution_monitor& monitor, char const* what, veltra::function<
 }  // namespace
 
 void tour_prg_exec_monitor() {
-    std::cout << "== execution monitor\n";
+    std::cout << "\n== execution monitor (examples/tour_prg_exec_monitor.cpp)\n";
     veltra::execution_monitor monitor;
     run(monitor, "a result", [] { return 42; });
     run(monitor, "a thrown exception", []() -> int { throw std::out_of_range("index 7"); });

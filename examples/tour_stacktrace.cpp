@@ -8,7 +8,7 @@
 
 void tour_stacktrace() {
     using namespace veltra::stacktrace;
-    std::cout << "== stack trace\n";
+    std::cout << "\n== stack trace (examples/tour_stacktrace.cpp)\n";
     const void* addresses[16];
     const unsigned count = detail::this_thread_frames::collect(addresses, 16, 0);
     frame frames[16];
