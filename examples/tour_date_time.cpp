@@ -36,7 +36,7 @@ void tour_date_time() {
 
     const greg_month month(10);
     const greg_weekday day(dt::sunday);
-    std::cout << "month " << month.as_number() << " is " << month.as_long_string() << ", day "
+    std::cout << "month " << month.as_number() << " is " << month.as_long_string() << ", weekday "
               << day.as_number() << " is " << day.as_long_string() << '\n';
 
     std::string typed = "SEPTEMBER";
@@ -44,7 +44,8 @@ void tour_date_time() {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const greg_month::month_map_ptr_type months = greg_month::get_month_map_ptr();
     std::cout << "\"SEPTEMBER\", looked up in lower case among the " << months->size()
-              << " short and long month names, is month " << months->at(typed) << '\n';
+              << " month names and abbreviations (\"may\" is both), is month " << months->at(typed)
+              << '\n';
     std::cout << "\"+infinity\" is the special value " << special_value_from_string("+infinity")
               << " (pos_infin); the ordinal word for 3 is \"" << dt::nth_as_str(3) << "\"\n";
 

@@ -14,5 +14,7 @@ void tour_stacktrace() {
     frame frames[16];
     for (unsigned i = 0; i < count; ++i)
         frames[i] = frame(addresses[i]);
-    std::cout << "the tour's stack, " << count << " frames:\n" << detail::to_string(frames, count);
+    std::cout << "the tour's stack, " << count
+              << " frames (number, return address, the module that holds it):\n"
+              << detail::to_string(frames, count);
 }
