@@ -191,7 +191,7 @@ set output "{report / 'ratios.png'}"
 set title "ours / peer time, logarithmic (lower is better); black marks: goals; \
 green met, red missed, orange within noise, grey no goal"
 set style fill solid 0.6
-set yrange [-1:{len(rows)}] reverse
+set yrange [{len(rows)}:-1]
 set logscale x
 set xrange [0.001:*]
 set ytics nomirror
