@@ -41,12 +41,15 @@ subproject)
 find_package)
     standard_flag=""
     [ "$third" = 20 ] || standard_flag=-DCMAKE_CXX_STANDARD=$third
+    # shellcheck disable=SC2086
     cmake -S "$here/project" -B "$work" -DCMAKE_PREFIX_PATH="$tree" $standard_flag \
         -DCMAKE_CXX_FLAGS="$arch_flag" -DVELTRA_COMPONENTS="$components" >/dev/null
     cmake --build "$work" >/dev/null
     ;;
 pkg_config)
+    # shellcheck disable=SC2046,SC2086
     packages=$(printf 'veltra_%s ' $(echo "$components" | tr ';' ' '))
+    # shellcheck disable=SC2086
     flags=$(PKG_CONFIG_PATH="$tree/$libdir/pkgconfig" pkg-config --cflags --libs $packages)
     case $flags in *-std=*) echo "pkg-config sets the language level: $flags"; exit 1 ;; esac
     # shellcheck disable=SC2086
