@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/random.h>
 
+#include <cstring>
 #include <random>
 
 #include "veltra/random/random_device.hpp"
@@ -51,6 +52,27 @@ void getrandom_4_bytes(benchmark::State& state) {
     }
 }
 BENCHMARK(getrandom_4_bytes);
+
+// The like-for-like peer of random_device's buffered draws: 256 bytes from one getrandom call,
+// handed out 4 at a time, each taken byte erased, a refill when all are used.
+void getrandom_buffered_256(benchmark::State& state) {
+    unsigned char buffer[256];
+    std::size_t used = sizeof buffer;
+    for (auto _ : state) {
+        if (used == sizeof buffer) {
+            if (::getrandom(buffer, sizeof buffer, 0) != static_cast<ssize_t>(sizeof buffer))
+                state.SkipWithError("getrandom failed");
+            used = 0;
+        }
+        unsigned int value = 0;
+        std::memcpy(&value, buffer + used, sizeof value);
+        std::memset(buffer + used, 0, sizeof value);
+        used += sizeof value;
+        benchmark::DoNotOptimize(value);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(getrandom_buffered_256);
 
 }  // namespace
 

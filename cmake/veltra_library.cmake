@@ -27,18 +27,22 @@ function(veltra_apply_common_settings target)
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR}
         INSTALL_RPATH "$ORIGIN")
+    # The public headers need C++20; PUBLIC so it reaches every consumer, installed or not.
+    target_compile_features(${target} PUBLIC cxx_std_20)
     target_link_libraries(${target} PRIVATE veltra_warnings)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
 endfunction()
 
-# Writes veltra_<name>.pc (installed into <libdir>/pkgconfig) with full install paths.
+# Writes veltra_<name>.pc (installed into <libdir>/pkgconfig). Its paths are relative to the
+# file's own folder, so the suite can be installed under any prefix (cmake --install --prefix)
+# or moved. It sets no language level: the consumer chooses C++20 or later.
 function(veltra_write_pkg_config name siblings)
     set(VELTRA_PC_NAME ${name})
     get_target_property(VELTRA_PC_FILE veltra_${name} OUTPUT_NAME)
     list(TRANSFORM siblings PREPEND "veltra_" OUTPUT_VARIABLE VELTRA_PC_REQUIRES)
     string(REPLACE ";" " " VELTRA_PC_REQUIRES "${VELTRA_PC_REQUIRES}")
-    set(VELTRA_PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
-    set(VELTRA_PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+    file(RELATIVE_PATH VELTRA_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+    string(REGEX REPLACE "/$" "" VELTRA_PC_PREFIX "${VELTRA_PC_PREFIX}")
     configure_file(${PROJECT_SOURCE_DIR}/cmake/veltra.pc.in
                    ${PROJECT_BINARY_DIR}/pkgconfig/veltra_${name}.pc @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/veltra_${name}.pc

@@ -1,10 +1,35 @@
-# Test helpers: GoogleTest built from Debian's sources with our own flags (so the 32-bit tree
-# gets a 32-bit GoogleTest), one executable per library, and the exported-symbol check.
+# Test helpers: GoogleTest, one executable per library, and the exported-symbol check.
+#
+# GoogleTest is built once per address model, not once per tree: the 64-bit trees use Debian's
+# prebuilt libraries (libgtest-dev); the 32-bit trees share one -m32 build of Debian's sources,
+# made by the first 32-bit tree configured, under VELTRA_GOOGLETEST_X86_DIR.
 include(GoogleTest)
 
-set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    find_package(GTest 1.12 REQUIRED CONFIG)
+else()
+    set(VELTRA_GOOGLETEST_X86_DIR ${PROJECT_SOURCE_DIR}/build/googletest-x86 CACHE PATH
+        "Where the 32-bit trees share their GoogleTest build")
+    set(dir ${VELTRA_GOOGLETEST_X86_DIR})
+    file(MAKE_DIRECTORY ${dir})
+    file(LOCK ${dir}/.lock)
+    if(NOT EXISTS ${dir}/install/done)
+        message(STATUS "Building GoogleTest for ${dir}")
+        execute_process(
+            COMMAND ${CMAKE_COMMAND} -S /usr/src/googletest -B ${dir}/build
+                    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+                    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+                    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=${dir}/install
+            COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+        execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir}/build -j
+                        COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+        execute_process(COMMAND ${CMAKE_COMMAND} --install ${dir}/build
+                        COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+        file(TOUCH ${dir}/install/done)
+    endif()
+    file(LOCK ${dir}/.lock RELEASE)
+    find_package(GTest 1.12 REQUIRED CONFIG PATHS ${dir}/install NO_DEFAULT_PATH)
+endif()
 
 #   veltra_add_test(<name> SOURCES <file>... [LINKS <target>...])
 function(veltra_add_test name)

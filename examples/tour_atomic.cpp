@@ -8,7 +8,7 @@
 
 void tour_atomic() {
     using veltra::atomics::detail::lockpool;
-    std::cout << "== lock pool\n";
+    std::cout << "\n== lock pool (examples/tour_atomic.cpp)\n";
     struct {
         long long count = 0;
         long long sum = 0;

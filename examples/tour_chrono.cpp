@@ -12,7 +12,7 @@
 
 void tour_chrono() {
     using namespace veltra::chrono;
-    std::cout << "== clocks\n";
+    std::cout << "\n== clocks (examples/tour_chrono.cpp)\n";
     const system_clock::time_point now = system_clock::now();
     std::cout << "seconds since 1970: " << system_clock::to_time_t(now) << " ("
               << now.time_since_epoch().count() << " ticks of 100 ns)\n";
@@ -23,13 +23,18 @@ void tour_chrono() {
         steady_clock::now().time_since_epoch().count() - start.time_since_epoch().count();
     std::cout << "a 2 ms sleep took " << interval << " ns on the steady clock\n";
 
+    // Real time counts from when the suite's libraries were loaded; user and system time count
+    // from the start of the process, the loading included, so real time can be the smaller.
     const process_times<std::int64_t> times = process_cpu_clock::now().time_since_epoch().count();
-    std::cout << "process: " << times.real_ns << " ns real, " << times.user_ns << " ns user, "
-              << times.system_ns
-              << " ns system; this thread: " << thread_clock::now().time_since_epoch().count()
-              << " ns of CPU\n";
+    std::cout << "this process: " << times.real_ns
+              << " ns of real time since the suite was loaded, " << times.user_ns
+              << " ns of user time and " << times.system_ns
+              << " ns of system time since it started\n";
+    std::cout << "this thread: " << thread_clock::now().time_since_epoch().count()
+              << " ns of CPU time\n";
 
     veltra::system::error_code ec(0, veltra::system::system_category());
     steady_clock::now(ec);
-    std::cout << "steady clock status: " << ec.number() << " (" << ec.message_text() << ")\n";
+    std::cout << "the steady clock read with an error code leaves it at " << ec.number() << " ("
+              << ec.message_text() << ")\n";
 }

@@ -49,7 +49,7 @@ class int_stack {
 }  // namespace
 
 void tour_container() {
-    std::cout << "== memory resources\n";
+    std::cout << "\n== memory resources (examples/tour_container.cpp)\n";
     pmr::unsynchronized_pool_resource pool;
     {
         int_stack squares(pool);

@@ -18,7 +18,7 @@
 void tour_date_time() {
     using namespace veltra::gregorian;
     namespace dt = veltra::date_time;
-    std::cout << "== calendar names\n";
+    std::cout << "\n== calendar names (examples/tour_date_time.cpp)\n";
 
     std::locale base = std::cout.getloc();
     const std::locale with_names = generate_locale(base, char());
@@ -36,16 +36,18 @@ void tour_date_time() {
 
     const greg_month month(10);
     const greg_weekday day(dt::sunday);
-    std::cout << "month " << month.as_number() << " is " << month.as_long_string() << ", day "
+    std::cout << "month " << month.as_number() << " is " << month.as_long_string() << ", weekday "
               << day.as_number() << " is " << day.as_long_string() << '\n';
 
     std::string typed = "SEPTEMBER";
     std::transform(typed.begin(), typed.end(), typed.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const greg_month::month_map_ptr_type months = greg_month::get_month_map_ptr();
-    std::cout << "\"SEPTEMBER\" is month " << months->at(typed) << " of " << months->size()
-              << " names; \"+infinity\" is special value " << special_value_from_string("+infinity")
-              << "; the " << dt::nth_as_str(3) << " Monday\n";
+    std::cout << "\"SEPTEMBER\", looked up in lower case among the " << months->size()
+              << " month names and abbreviations (\"may\" is both), is month " << months->at(typed)
+              << '\n';
+    std::cout << "\"+infinity\" is the special value " << special_value_from_string("+infinity")
+              << " (pos_infin); the ordinal word for 3 is \"" << dt::nth_as_str(3) << "\"\n";
 
     try {
         const greg_month thirteenth(13);

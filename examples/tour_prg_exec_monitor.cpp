@@ -13,13 +13,28 @@ volatile int integer_one = 1;
 volatile int integer_zero = 0;
 volatile double float_zero = 0.0;
 
+const char* code_name(veltra::execution_exception::error_code code) {
+    switch (code) {
+        case veltra::execution_exception::parameter_check_error:
+            return "parameter check";
+        case veltra::execution_exception::thrown_exception_error:
+            return "thrown exception";
+        case veltra::execution_exception::system_trap_error:
+            return "system trap";
+        case veltra::execution_exception::fatal_system_trap_error:
+            return "fatal system trap";
+    }
+    return "unknown";
+}
+
 void run(veltra::execution_monitor& monitor, char const* what, veltra::function<int()> const& fn) {
     try {
         const int result = monitor.execute(fn);
         std::cout << what << ": returned " << result << '\n';
     } catch (veltra::execution_exception const& e) {
         const veltra::unit_test::const_string message = e.what();
-        std::cout << what << ": exception(" << e.code() << "): ";
+        std::cout << what << ": execution_exception, code " << e.code() << " ("
+                  << code_name(e.code()) << "): ";
         std::cout.write(message.begin(), static_cast<std::streamsize>(message.size())) << '\n';
     }
 }
@@ -27,7 +42,7 @@ void run(veltra::execution_monitor& monitor, char const* what, veltra::function<
 }  // namespace
 
 void tour_prg_exec_monitor() {
-    std::cout << "== execution monitor\n";
+    std::cout << "\n== execution monitor (examples/tour_prg_exec_monitor.cpp)\n";
     veltra::execution_monitor monitor;
     run(monitor, "a result", [] { return 42; });
     run(monitor, "a thrown exception", []() -> int { throw std::out_of_range("index 7"); });

@@ -7,13 +7,14 @@
 #include "veltra/system/error_code.hpp"
 
 void tour_random() {
-    std::cout << "== random device\n";
+    std::cout << "\n== random device (examples/tour_random.cpp)\n";
     veltra::random::random_device device;
-    std::cout << "a random number: " << device() << " (entropy estimate " << device.entropy()
-              << ")\n";
+    std::cout << "a random number from the kernel's source: " << device()
+              << "; the device's entropy estimate: " << device.entropy() << '\n';
     try {
         veltra::random::random_device missing("Tour Provider");
     } catch (const veltra::system::system_error& e) {
-        std::cout << "no such provider: " << e.what() << '\n';
+        std::cout << "asking for the provider \"Tour Provider\", which does not exist, throws: "
+                  << e.what() << '\n';
     }
 }

@@ -8,11 +8,13 @@
 
 void tour_stacktrace() {
     using namespace veltra::stacktrace;
-    std::cout << "== stack trace\n";
+    std::cout << "\n== stack trace (examples/tour_stacktrace.cpp)\n";
     const void* addresses[16];
     const unsigned count = detail::this_thread_frames::collect(addresses, 16, 0);
     frame frames[16];
     for (unsigned i = 0; i < count; ++i)
         frames[i] = frame(addresses[i]);
-    std::cout << "the tour's stack, " << count << " frames:\n" << detail::to_string(frames, count);
+    std::cout << "the tour's stack, " << count
+              << " frames (number, return address, the module that holds it):\n"
+              << detail::to_string(frames, count);
 }

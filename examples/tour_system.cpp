@@ -6,7 +6,7 @@
 #include "veltra/system/error_code.hpp"
 void tour_system() {
     using namespace veltra::system;
-    std::cout << "== error codes and categories\n";
+    std::cout << "\n== error codes and categories (examples/tour_system.cpp)\n";
     error_code code(5, system_category());
     std::cout << code.category().category_name() << " error " << code.number() << ": "
               << code.message_text() << '\n';

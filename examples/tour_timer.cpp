@@ -18,17 +18,19 @@ double small_work() {
 
 void tour_timer() {
     using namespace veltra::timer;
-    std::cout << "== CPU timers\n";
+    std::cout << "\n== CPU timers (examples/tour_timer.cpp)\n";
+    // The work is a sum of square roots; its result is printed so that it is not optimised away.
     cpu_timer stopwatch;
     const double first = small_work();
     stopwatch.stop();
-    std::cout << "first half (" << first << "):" << stopwatch.format(3);
+    std::cout << "the first half of the work (sum " << first << ") took" << stopwatch.format(3);
     stopwatch.resume();
     const double second = small_work();
-    std::cout << "both halves (" << first + second
-              << "):" << stopwatch.format(3, " %ws wall, %ts CPU\n");
+    std::cout << "both halves (sum " << first + second << "), timed by the resumed stopwatch, took"
+              << stopwatch.format(3, " %ws wall, %ts CPU\n");
 
-    std::cout << "auto_cpu_timer around the same work:";
+    std::cout << "the same work once more under an auto_cpu_timer, which reports at the end of "
+                 "its scope:\n";
     auto_cpu_timer report(3);
-    std::cout << " (result " << small_work() << ")\n";
+    std::cout << "(sum " << small_work() << ")";
 }

@@ -42,6 +42,6 @@ int main() {
     check(text.size() > 7 && text.compare(text.size() - 7, 7, "s wall\n") == 0,
           "the scope's report, written at its end");
 
-    std::printf("the scope took%s", text.c_str());
+    std::printf("the scope took %s", text.c_str());
     return failures == 0 ? 0 : 1;
 }

@@ -1,16 +1,30 @@
 #!/bin/sh
-# Usage: run.sh find_package|pkg_config <build-tree> <install-prefix> <work-dir> <bits> <components>
+# Usage: run.sh install <source-tree> <prefix> <work-dir> <preset>
+#        run.sh find_package|pkg_config <prefix> <standard> <work-dir> <bits> <components> <libdir>
 #        run.sh subproject <source-tree> - <work-dir> <bits> <components>
-# find_package and pkg_config install the build tree, build the consumer and run it; subproject
-# only configures the consumer over the source tree (the aliases must resolve, no test of the
-# suite may appear), which is what differs from the installed use.
+# install builds the libraries-only preset in <work-dir> and installs it under <prefix>, as the
+# README says. find_package and pkg_config build the consumer against that installation at the
+# given C++ standard (20: the CMake consumer sets none and relies on the targets) and run it.
+# subproject only configures the consumer over the source tree (the aliases must resolve, the
+# C++20 requirement must reach the consumer, no test of the suite may appear).
 set -eu
-way=$1 tree=$2 prefix=$3 work=$4 bits=$5 components=$6
+way=$1 tree=$2 third=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
-arch_flag=""
-[ "$bits" = 32 ] && arch_flag=-m32
 
 rm -rf "$work" && mkdir -p "$work"
+if [ "$way" = install ]; then
+    preset=$5
+    rm -rf "$third"
+    cmake -S "$tree" --preset "$preset" -B "$work" >/dev/null
+    cmake --build "$work" -j 2 >/dev/null
+    cmake --install "$work" --prefix "$third" >/dev/null
+    echo "consumer: installed $preset under $third"
+    exit 0
+fi
+
+bits=$5 components=$6 libdir=${7:-lib}
+arch_flag=""
+[ "$bits" = 32 ] && arch_flag=-m32
 case $way in
 subproject)
     cmake -S "$here/project" -B "$work" -DVELTRA_SOURCE_DIR="$tree" \
@@ -19,23 +33,27 @@ subproject)
     [ "$tests" = 0 ] || { echo "the subproject registered $tests tests"; exit 1; }
     ! grep -rqs --include=cmake_install.cmake libveltra_system "$work/veltra" ||
         { echo "the subproject has install rules"; exit 1; }
+    grep -Eqs -- "-std=(c|gnu)\+\+20" "$work/CMakeFiles/consumer.dir/flags.make" ||
+        { echo "the consumer is not compiled as C++20"; exit 1; }
     echo "consumer: subproject configures"
     exit 0
     ;;
-esac
-cmake --install "$tree" >/dev/null
-case $way in
 find_package)
-    cmake -S "$here/project" -B "$work" -DCMAKE_PREFIX_PATH="$prefix" \
+    standard_flag=""
+    [ "$third" = 20 ] || standard_flag=-DCMAKE_CXX_STANDARD=$third
+    # shellcheck disable=SC2086
+    cmake -S "$here/project" -B "$work" -DCMAKE_PREFIX_PATH="$tree" $standard_flag \
         -DCMAKE_CXX_FLAGS="$arch_flag" -DVELTRA_COMPONENTS="$components" >/dev/null
     cmake --build "$work" >/dev/null
     ;;
 pkg_config)
+    # shellcheck disable=SC2046,SC2086
     packages=$(printf 'veltra_%s ' $(echo "$components" | tr ';' ' '))
-    # shellcheck disable=SC2046
-    PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
-        g++ $arch_flag "$here/project/consumer.cpp" -o "$work/consumer" \
-        $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs $packages)
+    # shellcheck disable=SC2086
+    flags=$(PKG_CONFIG_PATH="$tree/$libdir/pkgconfig" pkg-config --cflags --libs $packages)
+    case $flags in *-std=*) echo "pkg-config sets the language level: $flags"; exit 1 ;; esac
+    # shellcheck disable=SC2086
+    g++ -std=c++$third $arch_flag "$here/project/consumer.cpp" -o "$work/consumer" $flags
     ;;
 esac
 "$work/consumer"
