@@ -12,7 +12,7 @@
 
 namespace veltra::tests {
 
-// The emulator announces itself in the processor's brand string.
+// The emulator announces itself in the processor's brand string ("QEMU TCG CPU ...").
 inline bool running_under_emulator() {
     static const bool emulated = [] {
         unsigned words[12] = {};
@@ -23,7 +23,7 @@ inline bool running_under_emulator() {
         }
         char brand[sizeof words + 1] = {};
         std::memcpy(brand, words, sizeof words);
-        return std::strstr(brand, "QEMU") != nullptr;
+        return std::strstr(brand, "QEMU TCG") != nullptr;
     }();
     return emulated;
 }
