@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/platform.hpp"
+#include "platform/assertion.hpp"
 
 namespace veltra::platform {
 namespace {

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "platform/debugger.hpp"
+#include "platform/detail/test_seam.hpp"
+#include "platform/errors.hpp"
+#include "platform/registry.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -84,11 +87,8 @@ void debug_break() noexcept {
 }
 
 module_handle get_module_handle(const char* name) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::get_module_handle, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::get_module_handle))
         return nullptr;
-    }
     const module_entry* module = find_module(name);
     if (module == nullptr || !module->loaded->load(std::memory_order_acquire)) {
         set_last_error(error_mod_not_found);
@@ -98,11 +98,8 @@ module_handle get_module_handle(const char* name) noexcept {
 }
 
 module_handle load_library(const char* name) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::load_library, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::load_library))
         return nullptr;
-    }
     const module_entry* module = find_module(name);
     if (module == nullptr) {
         set_last_error(error_mod_not_found);
@@ -113,11 +110,8 @@ module_handle load_library(const char* name) noexcept {
 }
 
 proc_address get_proc_address(module_handle handle, const char* name) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::get_proc_address, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::get_proc_address))
         return nullptr;
-    }
     const module_entry* module = nullptr;
     for (const module_entry& candidate : modules)
         if (handle == &candidate)

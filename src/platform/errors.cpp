@@ -1,14 +1,19 @@
-// Last error, system message texts and the C run-time's error texts.
+// Last error, system message texts, the C run-time's error texts, and the Windows-style number
+// for an errno value.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "platform/detail/errors.hpp"
+#include "platform/detail/test_seam.hpp"
+#include "platform/errors.hpp"
 
 namespace veltra::platform {
 namespace {
 
 thread_local std::uint32_t last_error = 0;
+
+constexpr std::uint32_t error_too_many_open_files = 4;
 
 struct message_entry {
     std::uint32_t number;
@@ -57,11 +62,8 @@ void set_last_error(std::uint32_t error) noexcept {
 std::uint32_t format_message(std::uint32_t message_id, std::uint32_t /*language_id*/,
                              char** buffer) noexcept {
     *buffer = nullptr;
-    detail::injected_failure failure;
-    if (detail::injected(operation::format_message, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::format_message))
         return 0;
-    }
     for (const message_entry& entry : messages) {
         if (entry.number != message_id)
             continue;
@@ -82,6 +84,33 @@ std::uint32_t format_message(std::uint32_t message_id, std::uint32_t /*language_
 void local_free(void* memory) noexcept {
     std::free(memory);
 }
+
+namespace detail {
+std::uint32_t error_from_errno(int error_number) noexcept {
+    switch (error_number) {
+        case ENOENT:
+        case ENOTDIR:
+            return error_file_not_found;
+        case EACCES:
+        case EPERM:
+            return error_access_denied;
+        case EBADF:
+            return error_invalid_handle;
+        case ENOMEM:
+        case EAGAIN:
+            return error_not_enough_memory;
+        case EMFILE:
+        case ENFILE:
+            return error_too_many_open_files;
+        case EINVAL:
+            return error_invalid_parameter;
+        case ENOSYS:
+            return error_not_supported;
+        default:
+            return error_invalid_function;
+    }
+}
+}  // namespace detail
 
 const char* strerror(int errno_value) noexcept {
     detail::injected_failure failure;

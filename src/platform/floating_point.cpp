@@ -3,7 +3,9 @@
 // unit is present on every processor that runs either address model of the suite.
 #include <cerrno>
 
-#include "platform/platform.hpp"
+#include "platform/detail/invalid_parameter.hpp"
+#include "platform/detail/test_seam.hpp"
+#include "platform/floating_point.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -71,7 +73,7 @@ int controlfp_s(std::uint32_t* current, std::uint32_t new_value, std::uint32_t m
         return static_cast<int>(failure.error);
     }
     if ((mask & ~mcw_em) != 0) {
-        invalid_parameter();
+        detail::invalid_parameter();
         errno = EINVAL;
         return EINVAL;
     }

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/platform.hpp"
+#include "platform/detail/invalid_parameter.hpp"
+#include "platform/invalid_parameter.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -15,6 +16,7 @@ invalid_parameter_handler set_invalid_parameter_handler(
     return current_handler.exchange(handler, std::memory_order_acq_rel);
 }
 
+namespace detail {
 void invalid_parameter() {
     if (invalid_parameter_handler handler = current_handler.load(std::memory_order_acquire)) {
         handler(nullptr, nullptr, nullptr, 0, 0);
@@ -22,5 +24,6 @@ void invalid_parameter() {
     }
     std::abort();
 }
+}  // namespace detail
 
 }  // namespace veltra::platform

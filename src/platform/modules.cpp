@@ -16,7 +16,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "platform/detail/test_seam.hpp"
+#include "platform/errors.hpp"
+#include "platform/modules.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -232,11 +234,8 @@ void find_module(module_search& search) noexcept {
 
 std::size_t query_module_region(const void* address, module_region_information* information,
                                 std::size_t length) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::query_module_region, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::query_module_region))
         return 0;
-    }
     if (information == nullptr || length < sizeof(module_region_information)) {
         set_last_error(error_invalid_parameter);
         return 0;
@@ -253,11 +252,8 @@ std::size_t query_module_region(const void* address, module_region_information* 
 
 std::uint32_t get_module_file_name(const void* module, char* file_name,
                                    std::uint32_t size) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::get_module_file_name, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::get_module_file_name))
         return 0;
-    }
     if (module == nullptr) {
         set_last_error(error_mod_not_found);
         return 0;

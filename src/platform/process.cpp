@@ -1,6 +1,6 @@
 // Events and processes: an event is an eventfd, a process is a pidfd, and waiting is a poll of
-// the descriptors. Processes are started with posix_spawnp, which does not allocate and so may
-// run inside a signal handler.
+// the descriptors. Processes are started with posix_spawnp, which does not allocate; a program
+// named without a '/' is found through PATH, which the C library reads with getenv.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,7 +18,10 @@ extern "C" {
 #include <climits>
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "platform/detail/errors.hpp"
+#include "platform/detail/test_seam.hpp"
+#include "platform/errors.hpp"
+#include "platform/process.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -26,7 +29,6 @@ namespace {
 constexpr std::size_t command_line_limit = 4096;
 constexpr int word_limit = 63;
 constexpr std::uint32_t wait_handle_limit = 64;
-constexpr std::uint32_t error_too_many_open_files = 4;
 
 int descriptor_of(handle object) noexcept {
     const auto value = reinterpret_cast<std::intptr_t>(object);
@@ -109,38 +111,10 @@ long milliseconds_since(const timespec& start) noexcept {
 
 }  // namespace
 
-std::uint32_t error_from_errno(int error_number) noexcept {
-    switch (error_number) {
-        case ENOENT:
-        case ENOTDIR:
-            return error_file_not_found;
-        case EACCES:
-        case EPERM:
-            return error_access_denied;
-        case EBADF:
-            return error_invalid_handle;
-        case ENOMEM:
-        case EAGAIN:
-            return error_not_enough_memory;
-        case EMFILE:
-        case ENFILE:
-            return error_too_many_open_files;
-        case EINVAL:
-            return error_invalid_parameter;
-        case ENOSYS:
-            return error_not_supported;
-        default:
-            return error_invalid_function;
-    }
-}
-
 handle create_event(const security_attributes* attributes, bool manual_reset, bool initial_state,
                     const char* name) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::create_event, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::create_event))
         return nullptr;
-    }
     if (!manual_reset || name != nullptr) {
         set_last_error(error_not_supported);
         return nullptr;
@@ -149,7 +123,7 @@ handle create_event(const security_attributes* attributes, bool manual_reset, bo
     const int descriptor =
         never_zero(eventfd(initial_state ? 1 : 0, inheritable ? 0 : EFD_CLOEXEC), inheritable);
     if (descriptor < 0) {
-        set_last_error(error_from_errno(errno));
+        set_last_error(detail::error_from_errno(errno));
         return nullptr;
     }
     return handle_of(descriptor);
@@ -179,11 +153,8 @@ bool create_process(const char* application_name, char* command_line,
                     const security_attributes* thread_attributes, bool inherit_handles,
                     std::uint32_t creation_flags, void* environment, const char* current_directory,
                     const startup_info* /*startup*/, process_information* information) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::create_process, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::create_process))
         return false;
-    }
     if (application_name != nullptr || process_attributes != nullptr ||
         thread_attributes != nullptr || !inherit_handles || creation_flags != 0 ||
         environment != nullptr || current_directory != nullptr) {
@@ -211,13 +182,13 @@ bool create_process(const char* application_name, char* command_line,
     const int error = posix_spawnp(&process_id, argv[0], nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        set_last_error(error_from_errno(error));
+        set_last_error(detail::error_from_errno(error));
         return false;
     }
     // The process runs on unwatched if no handle can be made for it.
     const int descriptor = never_zero(pidfd_open(process_id, 0), false);
     if (descriptor < 0) {
-        set_last_error(error_from_errno(errno));
+        set_last_error(detail::error_from_errno(errno));
         return false;
     }
     information->process = handle_of(descriptor);
@@ -262,7 +233,7 @@ std::uint32_t wait_for_multiple_objects(std::uint32_t count, const handle* handl
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0) {
-            set_last_error(error_from_errno(errno));
+            set_last_error(detail::error_from_errno(errno));
             return wait_failed;
         }
         if (ready == 0)

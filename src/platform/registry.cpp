@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.hpp"
+#include "platform/detail/errors.hpp"
+#include "platform/detail/test_seam.hpp"
+#include "platform/errors.hpp"
+#include "platform/registry.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -58,7 +61,7 @@ bool is_opened_key(hkey key) noexcept {
 }
 
 std::int32_t registry_error(int error_number) noexcept {
-    return static_cast<std::int32_t>(error_from_errno(error_number));
+    return static_cast<std::int32_t>(detail::error_from_errno(error_number));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/platform.hpp"
+#include "platform/detail/test_seam.hpp"
+#include "platform/stack_capture.hpp"
 
 namespace veltra::platform {
 namespace {

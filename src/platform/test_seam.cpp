@@ -1,6 +1,6 @@
 // The test seam: per-operation counters of failures to inject. Lock-free, so that operations
 // used from signal handlers can consult it too.
-#include "platform/platform.hpp"
+#include "platform/detail/test_seam.hpp"
 
 #include <atomic>
 

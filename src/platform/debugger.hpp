@@ -1,0 +1,42 @@
+// Debugger and modules by name (IsDebuggerPresent, DebugBreak, GetModuleHandleA, LoadLibraryA,
+// GetProcAddress).
+//
+// The layer's modules stand in for the system's: "kernel32", always loaded, exports
+// "IsDebuggerPresent"; "advapi32", loaded by load_library, exports "RegOpenKeyA",
+// "RegQueryValueExA" and "RegCloseKey" (the registry operations below). Module names are
+// compared without regard to case, function names exactly.
+#ifndef VELTRA_PLATFORM_DEBUGGER_HPP
+#define VELTRA_PLATFORM_DEBUGGER_HPP
+
+#include <cstdint>
+
+#include "platform/api.hpp"
+
+namespace veltra::platform {
+
+using module_handle = void*;
+// A generic function pointer; cast to the function's own type before calling it.
+using proc_address = void (*)();
+
+using is_debugger_present_function = bool (*)() noexcept;
+
+// is_debugger_present: true when a tracer is attached to the process (TracerPid of
+// /proc/self/status). Signal-safe.
+VELTRA_PLATFORM_API bool is_debugger_present() noexcept;
+
+// debug_break: raises a breakpoint (int3) in the calling thread. Signal-safe.
+VELTRA_PLATFORM_API void debug_break() noexcept;
+
+// get_module_handle: the handle of the loaded module `name`; null with error_mod_not_found when
+// it is unknown or not loaded.
+VELTRA_PLATFORM_API module_handle get_module_handle(const char* name) noexcept;
+// load_library: loads the module `name` (never unloaded) and returns its handle; null with
+// error_mod_not_found when it is unknown.
+VELTRA_PLATFORM_API module_handle load_library(const char* name) noexcept;
+// get_proc_address: the function `name` exported by `module`; null with error_proc_not_found
+// when the module does not export it, error_invalid_handle when `module` is not a handle.
+VELTRA_PLATFORM_API proc_address get_proc_address(module_handle module, const char* name) noexcept;
+
+}  // namespace veltra::platform
+
+#endif  // VELTRA_PLATFORM_DEBUGGER_HPP

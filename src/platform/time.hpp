@@ -1,0 +1,51 @@
+// Calendar time and the performance counter (GetSystemTimeAsFileTime, QueryPerformanceFrequency,
+// QueryPerformanceCounter). The counter is the kernel's monotonic clock in nanoseconds, read
+// through the vDSO: no system call on the success path.
+#ifndef VELTRA_PLATFORM_TIME_HPP
+#define VELTRA_PLATFORM_TIME_HPP
+
+#include <cstdint>
+
+#include "platform/api.hpp"
+#include "platform/detail/test_seam.hpp"
+#include "platform/errors.hpp"
+
+namespace veltra::platform {
+
+// A count of 100-ns intervals in two 32-bit halves, low half first (FILETIME).
+struct file_time {
+    std::uint32_t low_date_time;
+    std::uint32_t high_date_time;
+};
+// The two halves as one number.
+inline constexpr std::uint64_t file_time_value(const file_time& time) noexcept {
+    return (std::uint64_t{time.high_date_time} << 32) | time.low_date_time;
+}
+
+// get_system_time_as_file_time: the current UTC time as 100-ns intervals since
+// 1601-01-01 00:00:00. Cannot fail. Signal-safe.
+VELTRA_PLATFORM_API void get_system_time_as_file_time(file_time* time) noexcept;
+
+// query_performance_frequency: stores the counter's ticks per second, 1000000000 (a tick is a
+// nanosecond), and returns true. A constant, so it is answered inline: callers that ask for it on
+// every reading pay no call for it. Signal-safe.
+inline constexpr std::int64_t performance_frequency = 1000000000;
+inline bool query_performance_frequency(std::int64_t* frequency) noexcept {
+    detail::injected_failure failure;
+    if (detail::injected(operation::query_performance_frequency, failure)) [[unlikely]] {
+        *frequency = 0;
+        set_last_error(failure.error);
+        return false;
+    }
+    *frequency = performance_frequency;
+    return true;
+}
+
+// query_performance_counter: stores the counter, ticks since an unspecified start, never
+// decreasing, and returns true. False with error_not_supported when the kernel's monotonic clock
+// cannot be read. Signal-safe.
+VELTRA_PLATFORM_API bool query_performance_counter(std::int64_t* count) noexcept;
+
+}  // namespace veltra::platform
+
+#endif  // VELTRA_PLATFORM_TIME_HPP
