@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/detail/test_seam.hpp"
 #include "platform/platform.hpp"
 
 namespace veltra::platform {
@@ -59,11 +60,8 @@ bool usage_times(int who, file_time* kernel, file_time* user) noexcept {
 
 bool get_process_times(handle process, file_time* creation, file_time* exit, file_time* kernel,
                        file_time* user) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::get_process_times, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::get_process_times))
         return false;
-    }
     if (process != get_current_process()) {
         set_last_error(error_invalid_handle);
         return false;
@@ -77,11 +75,8 @@ bool get_process_times(handle process, file_time* creation, file_time* exit, fil
 
 bool get_thread_times(handle thread, file_time* creation, file_time* exit, file_time* kernel,
                       file_time* user) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::get_thread_times, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::get_thread_times))
         return false;
-    }
     if (thread != get_current_thread()) {
         set_last_error(error_invalid_handle);
         return false;

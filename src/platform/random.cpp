@@ -10,6 +10,7 @@
 #include <iterator>
 #include <new>
 
+#include "platform/detail/test_seam.hpp"
 #include "platform/platform.hpp"
 
 namespace veltra::platform {
@@ -96,14 +97,6 @@ bool fail(std::uint32_t error) noexcept {
     return false;
 }
 
-bool injected_failure(operation op) noexcept {
-    detail::injected_failure failure;
-    if (!detail::injected(op, failure))
-        return false;
-    set_last_error(failure.error);
-    return true;
-}
-
 const provider_entry* find_provider(const char* name) noexcept {
     for (const provider_entry& entry : providers) {
         if (std::strcmp(entry.name, name) == 0)
@@ -114,7 +107,7 @@ const provider_entry* find_provider(const char* name) noexcept {
 
 // Fills `length` bytes from the kernel, or sets the last error and returns false.
 bool fill_from_kernel(unsigned char* out, std::size_t length) noexcept {
-    if (injected_failure(operation::get_random))
+    if (detail::injected_with_last_error(operation::get_random))
         return false;
     while (length > 0) {
         const ssize_t got = ::getrandom(out, length, 0);
@@ -166,7 +159,7 @@ bool take_from_pool(crypt_context& context, unsigned char* out, std::uint32_t le
 bool crypt_enum_providers(std::uint32_t index, std::uint32_t* reserved, std::uint32_t flags,
                           std::uint32_t* provider_type, char* name,
                           std::uint32_t* name_size) noexcept {
-    if (injected_failure(operation::crypt_enum_providers))
+    if (detail::injected_with_last_error(operation::crypt_enum_providers))
         return false;
     if (reserved != nullptr || provider_type == nullptr || name == nullptr || name_size == nullptr)
         return fail(error_invalid_parameter);
@@ -188,7 +181,7 @@ bool crypt_enum_providers(std::uint32_t index, std::uint32_t* reserved, std::uin
 bool crypt_acquire_context(crypt_provider* context, const char* container,
                            const char* provider_name, std::uint32_t provider_type,
                            std::uint32_t flags) noexcept {
-    if (injected_failure(operation::crypt_acquire_context))
+    if (detail::injected_with_last_error(operation::crypt_acquire_context))
         return false;
     if (context == nullptr || provider_name == nullptr)
         return fail(error_invalid_parameter);
@@ -211,7 +204,7 @@ bool crypt_acquire_context(crypt_provider* context, const char* container,
 
 bool crypt_gen_random(crypt_provider context, std::uint32_t length,
                       unsigned char* buffer) noexcept {
-    if (injected_failure(operation::crypt_gen_random))
+    if (detail::injected_with_last_error(operation::crypt_gen_random))
         return false;
     if (context == 0 || (buffer == nullptr && length != 0))
         return fail(error_invalid_parameter);
@@ -224,7 +217,7 @@ bool crypt_gen_random(crypt_provider context, std::uint32_t length,
 }
 
 bool crypt_release_context(crypt_provider context, std::uint32_t flags) noexcept {
-    if (injected_failure(operation::crypt_release_context))
+    if (detail::injected_with_last_error(operation::crypt_release_context))
         return false;
     if (context == 0)
         return fail(error_invalid_parameter);

@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include "platform/detail/test_seam.hpp"
 #include "platform/platform.hpp"
 
 namespace veltra::platform {
@@ -34,11 +35,8 @@ void get_system_time_as_file_time(file_time* time) noexcept {
 }
 
 bool query_performance_counter(std::int64_t* count) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::query_performance_counter, failure)) {
-        set_last_error(failure.error);
+    if (detail::injected_with_last_error(operation::query_performance_counter))
         return false;
-    }
     timespec now;
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) [[unlikely]] {
         set_last_error(error_not_supported);

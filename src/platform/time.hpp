@@ -31,10 +31,8 @@ VELTRA_PLATFORM_API void get_system_time_as_file_time(file_time* time) noexcept;
 // every reading pay no call for it. Signal-safe.
 inline constexpr std::int64_t performance_frequency = 1000000000;
 inline bool query_performance_frequency(std::int64_t* frequency) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::query_performance_frequency, failure)) [[unlikely]] {
+    if (detail::injected_with_last_error(operation::query_performance_frequency)) [[unlikely]] {
         *frequency = 0;
-        set_last_error(failure.error);
         return false;
     }
     *frequency = performance_frequency;

@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "platform/platform.hpp"
@@ -97,11 +97,35 @@ thread_local alternate_stack this_thread_stack;
 // Process-wide: the dispositions in force before the first region opened. Written under the
 // lock before the handler is installed; read by the handler only while it is installed.
 struct process_guard_state {
-    std::mutex lock;
+    std::atomic_flag lock;
     unsigned open_threads = 0;
     struct sigaction previous[handled_signal_count] = {};
 };
 constinit process_guard_state process_state;
+
+// Holds the process-wide lock with every signal blocked in this thread. A handler may open a
+// guarded region, so it must never find the lock held by the thread it interrupted (a mutex
+// would deadlock there, and is no call for a handler to make); other threads wait only for a
+// few sigaction calls.
+class process_lock_guard {
+  public:
+    process_lock_guard() noexcept {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_mask_);
+        while (process_state.lock.test_and_set(std::memory_order_acquire))
+            __builtin_ia32_pause();
+    }
+    ~process_lock_guard() {
+        process_state.lock.clear(std::memory_order_release);
+        pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+    }
+    process_lock_guard(const process_lock_guard&) = delete;
+    process_lock_guard& operator=(const process_lock_guard&) = delete;
+
+  private:
+    sigset_t saved_mask_;
+};
 
 std::size_t page_size() noexcept {
     return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -404,7 +428,7 @@ void find_stack_guard(thread_guard_state& state) noexcept {
 }
 
 void install_handlers() {
-    std::lock_guard<std::mutex> hold(process_state.lock);
+    const process_lock_guard hold;
     if (process_state.open_threads++ != 0)
         return;
     struct sigaction action = {};
@@ -418,7 +442,7 @@ void install_handlers() {
 }
 
 void restore_handlers() {
-    std::lock_guard<std::mutex> hold(process_state.lock);
+    const process_lock_guard hold;
     if (--process_state.open_threads != 0)
         return;
     for (int i = 0; i < handled_signal_count; ++i)
