@@ -372,7 +372,10 @@ void pass_to_previous(int signal, siginfo_t* info, void* context) noexcept {
         raise(signal);
 }
 
-void on_fault(int signal, siginfo_t* info, void* context) noexcept {
+// The handler realigns its stack: code built for SSE2 keeps 16-byte aligned values there, and not
+// every deliverer of signals (a user-mode emulator, for one) enters a 32-bit handler aligned.
+[[gnu::force_align_arg_pointer]] void on_fault(int signal, siginfo_t* info,
+                                               void* context) noexcept {
     // A fault with alignment checking on leaves it on here; the handler and whatever runs after
     // a siglongjmp must not trip over it.
     clear_alignment_check();
