@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+// This glibc's header declares its functions without C linkage.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
