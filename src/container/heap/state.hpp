@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "container/heap/layout.hpp"
+#include "platform/spin_lock.hpp"
 
 namespace veltra::container::detail {
 
@@ -28,9 +29,9 @@ inline constexpr std::size_t default_mode_bits = 7;
 // Frees into tree bins between two searches for empty segments (at least).
 inline constexpr std::size_t release_check_rate = 4095;
 
-// mode_bits
+// mode_bits: large requests may be mapped directly. The value 7 also carries two bits that are
+// never consulted: the heap lock is always used.
 inline constexpr std::uint32_t mode_direct_mapping = 1;
-inline constexpr std::uint32_t mode_use_lock = 2;
 
 // 0 = free, 1 = held; no owner, no recursion, no queue.
 using spin_word = std::uint32_t;
@@ -70,17 +71,13 @@ inline bool ok_address(const void* p) noexcept {
     return address_of(p) >= address_of(heap.lowest_address);
 }
 
-void spin_wait(spin_word& word) noexcept;
-
+// The heap lock, the process-wide lock and the lock objects: the suite's spin lock with the
+// allocator's waiting policy.
 inline void spin_acquire(spin_word& word) noexcept {
-    if (__atomic_exchange_n(&word, 1u, __ATOMIC_ACQUIRE) != 0) [[unlikely]]
-        spin_wait(word);
+    platform::spin_acquire<platform::spin_then_sleep>(word);
 }
-// A release store: everything written while the lock was held is visible to the next holder
-// before it can read 0. A full barrier (an exchange) would order nothing a lock user relies on
-// and costs as much again as the acquisition.
 inline void spin_release(spin_word& word) noexcept {
-    __atomic_store_n(&word, 0u, __ATOMIC_RELEASE);
+    platform::spin_release(word);
 }
 
 void init_params() noexcept;
@@ -89,24 +86,13 @@ inline void ensure_params() noexcept {
         init_params();
 }
 
-// Holds the heap lock (while locking is on) for a scope. The mode is read before the lock is
-// held, while a batch call may be changing its other bit: both sides are atomic.
+// Holds the heap lock for a scope.
 class heap_lock_guard {
   public:
-    heap_lock_guard() noexcept
-        : locked_((__atomic_load_n(&heap.mode_bits, __ATOMIC_RELAXED) & mode_use_lock) != 0) {
-        if (locked_)
-            spin_acquire(heap.lock_word);
-    }
-    ~heap_lock_guard() {
-        if (locked_)
-            spin_release(heap.lock_word);
-    }
+    heap_lock_guard() noexcept { spin_acquire(heap.lock_word); }
+    ~heap_lock_guard() { spin_release(heap.lock_word); }
     heap_lock_guard(const heap_lock_guard&) = delete;
     heap_lock_guard& operator=(const heap_lock_guard&) = delete;
-
-  private:
-    bool locked_;
 };
 
 }  // namespace veltra::container::detail
