@@ -141,10 +141,10 @@ void set_top(chunk* p, std::size_t size) noexcept {
     heap.trim_trigger = params.trim_threshold_bytes;
 }
 
-void* grow_system(std::size_t nb) noexcept {
+void* grow_system(std::size_t nb, direct_mapping direct) noexcept {
     ensure_params();
-    if ((heap.mode_bits & mode_direct_mapping) != 0 && nb >= params.direct_threshold_bytes &&
-        heap.top_bytes != 0) {
+    if (direct == direct_mapping::allowed && (heap.mode_bits & mode_direct_mapping) != 0 &&
+        nb >= params.direct_threshold_bytes && heap.top_bytes != 0) {
         if (void* block = map_direct(nb))
             return block;
     }

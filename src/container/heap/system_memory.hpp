@@ -8,9 +8,13 @@
 
 namespace veltra::container::detail {
 
+// Whether a request may be served by a direct mapping (while the mode allows them at all);
+// batch calls refuse them, so that every group lies in a segment.
+enum class direct_mapping : bool { refused, allowed };
+
 // Serves a chunk of nb bytes from new system memory (a direct mapping, an extension of a
 // segment or a new segment); the user address, or null.
-void* grow_system(std::size_t nb) noexcept;
+void* grow_system(std::size_t nb, direct_mapping direct) noexcept;
 // Keeps a direct chunk as it is when it already suits nb bytes without too much slack.
 chunk* resize_direct(chunk* p, std::size_t nb) noexcept;
 // Installs the top chunk (aligning it) and reloads the trim trigger.
