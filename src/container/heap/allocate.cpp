@@ -151,7 +151,7 @@ void* best_fit_large(std::size_t nb) noexcept {
     if (is_direct(p)) {
         const std::size_t total = size + prior + direct_foot;
         if (unmap_region(reinterpret_cast<char*>(p) - prior, total))
-            heap.footprint_bytes -= total;
+            remove_footprint(total);
         return false;
     }
     chunk* previous = chunk_below(p, prior);
@@ -248,7 +248,7 @@ void* best_fit_large(std::size_t nb) noexcept {
     if (!(ok_address(p) && counts_in_use(p))) [[unlikely]]
         integrity_failure();
     std::size_t size = size_of(p);
-    in_use_counter -= size;
+    count_in_use(size, 0);
     chunk* next = chunk_at(p, size);
     if (!merge_backward(p, size, next))
         return;
@@ -356,9 +356,7 @@ void* heapcore_malloc(std::size_t bytes) noexcept {
     void* block = allocate_core(bytes, direct_mapping::allowed);
     if (block == nullptr) [[unlikely]]
         block = allocate_unlocked(bytes);
-    if (block != nullptr) [[likely]]
-        in_use_counter += size_of(chunk_of(block));
-    return block;
+    return counted(block);
 }
 
 void heapcore_free(void* block) noexcept {

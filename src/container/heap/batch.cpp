@@ -34,7 +34,7 @@ class batch {
         if (block == nullptr)
             return nullptr;
         chunk* group = chunk_of(block);
-        in_use_counter += size_of(group);
+        count_in_use(0, size_of(group));
         return group;
     }
 
@@ -182,7 +182,7 @@ void release_chain(veltra_cont_memchain_impl* chain) noexcept {
                 break;
             }
         }
-        in_use_counter -= size;
+        count_in_use(size, 0);
         recycle_chunk(run, size);
         block = next;
     }

@@ -27,9 +27,12 @@ std::size_t release_empty_segments() noexcept;
 bool unmap_region(char* start, std::size_t length) noexcept;
 
 inline void add_footprint(std::size_t bytes) noexcept {
-    heap.footprint_bytes += bytes;
+    store_shared(heap.footprint_bytes, heap.footprint_bytes + bytes);
     if (heap.footprint_bytes > heap.peak_footprint_bytes)
         heap.peak_footprint_bytes = heap.footprint_bytes;
+}
+inline void remove_footprint(std::size_t bytes) noexcept {
+    store_shared(heap.footprint_bytes, heap.footprint_bytes - bytes);
 }
 
 // Splits nb bytes (less than top_bytes) off the bottom of the top chunk; their user address.
