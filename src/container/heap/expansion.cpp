@@ -149,7 +149,9 @@ void* expand_both_ways(std::size_t command, void* block, std::size_t limit, std:
         count_in_use(old, size_of(p));
         return block;
     }
-    if ((command & CMD_GROW_DOWN) == 0 || prior_in_use(p))
+    // A direct chunk's first word is its distance from the start of its mapping (for an aligned
+    // one, lead included), not the size of a free chunk below.
+    if ((command & CMD_GROW_DOWN) == 0 || prior_in_use(p) || is_direct(p))
         return nullptr;
     const std::size_t below = p->prior_size;
     chunk* previous = chunk_below(p, below);
