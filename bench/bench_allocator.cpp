@@ -2,14 +2,9 @@
 // run: malloc/free pairs, two mixed workloads of 10,000 live blocks, two threads on one heap, and
 // appending to a buffer that grows in place. The peers are loaded with dlopen (RTLD_LOCAL) so
 // that none of them replaces the process's malloc; a peer that is not installed is left out.
-//
-// Single- and multi-threaded processes: locks (ours and glibc's) are cheaper while the process
-// has one thread, and a process never goes back to that once a second thread has existed. So the
-// pairs and mixed workloads run first with one thread, then again as "..._after_thread" once a
-// second thread has existed; the counter single_threaded tells which each was. Do not use
-// --benchmark_enable_random_interleaving, which would mix the two; interleave whole runs instead.
-// Builds in both address models (the x86 tree needs -DVELTRA_BUILD_BENCHMARKS=ON and Google
-// Benchmark for i386).
+// The pairs and mixed workloads run single-threaded and again after a second thread has existed
+// (threading.hpp). Builds in both address models (the x86 tree needs
+// -DVELTRA_BUILD_BENCHMARKS=ON and Google Benchmark for i386).
 //
 // Footprint: before any timing, each allocator runs each mixed workload in a child process of its
 // own; the peak growth of the resident set over the peak live data (and, for the heap, its peak
@@ -25,7 +20,6 @@
 //       /^(summary|totals):/ { printf "%s %.1f\n", label, $2 / operations; exit }' "$f"; done
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <sys/single_threaded.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
@@ -38,11 +32,14 @@
 #include <thread>
 #include <vector>
 
+#include "threading.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace {
 
 using namespace veltra::container;
+using veltra::bench::after_a_thread;
+using veltra::bench::report_threading;
 
 struct allocator_api {
     std::string name;
@@ -207,10 +204,6 @@ footprint measure_in_child(const allocator_api& api, std::size_t max_bytes) {
 
 // ---- benchmarks
 
-void report_threading(benchmark::State& state) {
-    state.counters["single_threaded"] = __libc_single_threaded ? 1 : 0;
-}
-
 void pair(benchmark::State& state, const allocator_api* api) {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
@@ -236,15 +229,6 @@ void mixed(benchmark::State& state, const allocator_api* api) {
     state.counters["rss_growth_KiB"] = f.rss_growth_kib;
     if (api->name == "heapcore")
         state.counters["heap_peak_KiB"] = f.heap_peak_kib;
-}
-
-// The same workload in a process where a second thread has existed (made here if no benchmark
-// before made one).
-template <void (*body)(benchmark::State&, const allocator_api*)>
-void after_a_thread(benchmark::State& state, const allocator_api* api) {
-    static const bool thread_made = (std::thread([] {}).join(), true);
-    benchmark::DoNotOptimize(thread_made);
-    body(state, api);
 }
 
 // Appends 64 bytes at a time to a buffer, from 64 bytes to 64 KiB. Both sides follow one growth
@@ -397,13 +381,13 @@ int main(int argc, char** argv) {
     // From here on a second thread has existed.
     for (const allocator_api& api : allocators) {
         benchmark::RegisterBenchmark(("pair_after_thread/" + api.name).c_str(),
-                                     after_a_thread<pair>, &api)
+                                     after_a_thread<pair, const allocator_api*>, &api)
             ->Arg(16)
             ->Arg(64)
             ->Arg(256)
             ->Arg(1024);
         benchmark::RegisterBenchmark(("mixed_after_thread/" + api.name).c_str(),
-                                     after_a_thread<mixed>, &api)
+                                     after_a_thread<mixed, const allocator_api*>, &api)
             ->Arg(512)
             ->Arg(8192);
     }
