@@ -114,8 +114,10 @@ class region_registry {
 
 constinit region_registry registry;
 
-// The address space a bottom-up region that cannot follow the last one leaves free above itself.
-constexpr std::size_t growth_headroom = std::size_t(1) << (sizeof(void*) == 4 ? 28 : 32);
+// The address space a bottom-up region that cannot follow the last one leaves free above itself:
+// modest with 32-bit addresses, where a larger span would push regions far down (and often
+// find no gap that large above the program).
+constexpr std::size_t growth_headroom = std::size_t(1) << (sizeof(void*) == 4 ? 24 : 30);
 
 // Where the next bottom-up region should start (0: nowhere yet). A race between two threads
 // only costs a placement, so relaxed accesses do.
