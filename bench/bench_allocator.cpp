@@ -2,6 +2,9 @@
 // run: malloc/free pairs, two mixed workloads of 10,000 live blocks, two threads on one heap, and
 // appending to a buffer that grows in place. The peers are loaded with dlopen (RTLD_LOCAL) so
 // that none of them replaces the process's malloc; a peer that is not installed is left out.
+// The pairs and mixed workloads run single-threaded and again after a second thread has existed
+// (threading.hpp). Builds in both address models (the x86 tree needs
+// -DVELTRA_BUILD_BENCHMARKS=ON and Google Benchmark for i386).
 //
 // Footprint: before any timing, each allocator runs each mixed workload in a child process of its
 // own; the peak growth of the resident set over the peak live data (and, for the heap, its peak
@@ -26,13 +29,17 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "threading.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace {
 
 using namespace veltra::container;
+using veltra::bench::after_a_thread;
+using veltra::bench::report_threading;
 
 struct allocator_api {
     std::string name;
@@ -205,6 +212,8 @@ void pair(benchmark::State& state, const allocator_api* api) {
         api->release(block);
     }
     state.SetItemsProcessed(state.iterations());
+    if (state.threads() == 1)
+        report_threading(state);
 }
 
 void mixed(benchmark::State& state, const allocator_api* api) {
@@ -214,6 +223,7 @@ void mixed(benchmark::State& state, const allocator_api* api) {
     for (auto _ : state)
         workload.step(k++);
     state.SetItemsProcessed(state.iterations());
+    report_threading(state);
     const footprint& f = footprints[api->name + "/" + std::to_string(max_bytes)];
     state.counters["peak_live_KiB"] = f.peak_live_kib;
     state.counters["rss_growth_KiB"] = f.rss_growth_kib;
@@ -221,14 +231,29 @@ void mixed(benchmark::State& state, const allocator_api* api) {
         state.counters["heap_peak_KiB"] = f.heap_peak_kib;
 }
 
-// Appends 64 bytes at a time to a buffer, from 64 bytes to 64 KiB.
+// Appends 64 bytes at a time to a buffer, from 64 bytes to 64 KiB. Both sides follow one growth
+// policy: when the next 64 bytes do not fit in the size last asked for, ask for exactly the size
+// needed, or (doubling) for twice it. Caveats: realloc is called with the new capacity and
+// copies the whole old block when it moves it, while the heapcore loop copies only the bytes
+// written so far; and with doubling the command may settle in place for less than twice the
+// size (anything from the size needed up), so it may ask again sooner than realloc does.
 constexpr std::size_t append_step = 64, append_limit = 64 * 1024;
 
-void append_realloc(benchmark::State& state, const allocator_api* api) {
+enum class growth { exact, doubling };
+
+std::size_t capacity_for(std::size_t size, growth policy) {
+    return policy == growth::exact ? size : 2 * size;
+}
+
+void append_realloc(benchmark::State& state, const allocator_api* api, growth policy) {
     for (auto _ : state) {
         void* buffer = api->allocate(append_step);
+        std::size_t capacity = append_step;
         for (std::size_t size = 2 * append_step; size <= append_limit; size += append_step) {
-            buffer = api->reallocate(buffer, size);
+            if (size > capacity) {
+                capacity = capacity_for(size, policy);
+                buffer = api->reallocate(buffer, capacity);
+            }
             static_cast<char*>(buffer)[size - 1] = 1;
         }
         api->release(buffer);
@@ -236,31 +261,34 @@ void append_realloc(benchmark::State& state, const allocator_api* api) {
     state.SetItemsProcessed(state.iterations() * (append_limit / append_step - 1));
 }
 
-// Grows where it lies, else moves: through heapcore_grow (exact sizes) or through the command
-// (at least the size needed, up to twice it).
-void append_heapcore(benchmark::State& state, bool use_command) {
+// Grows where it lies, else moves: exact sizes through heapcore_grow, doubling through the
+// command (at least the size needed, up to twice it).
+void append_heapcore(benchmark::State& state, growth policy) {
     for (auto _ : state) {
         void* buffer = heapcore_malloc(append_step);
-        std::size_t capacity = heapcore_size(buffer);
+        std::size_t capacity = append_step;
         for (std::size_t size = 2 * append_step; size <= append_limit; size += append_step) {
             if (size > capacity) {
                 std::size_t received = 0;
-                if (use_command) {
+                const std::size_t wanted = capacity_for(size, policy);
+                if (policy == growth::doubling) {
                     const veltra_cont_command_ret_impl r = heapcore_allocation_command(
-                        CMD_GROW_UP | CMD_NEW_BLOCK, 1, size, 2 * size, &received, buffer);
+                        CMD_GROW_UP | CMD_NEW_BLOCK, 1, size, wanted, &received, buffer);
                     if (r.expanded_in_place == 0) {
                         std::memcpy(r.block, buffer, size - append_step);
                         heapcore_free(buffer);
                     }
                     buffer = r.block;
-                } else if (heapcore_grow(buffer, size, size, &received) == 0) {
-                    void* moved = heapcore_malloc(size);
-                    std::memcpy(moved, buffer, size - append_step);
-                    heapcore_free(buffer);
-                    buffer = moved;
-                    received = heapcore_size(moved);
+                    capacity = received < wanted ? received : wanted;
+                } else {
+                    if (heapcore_grow(buffer, size, size, &received) == 0) {
+                        void* moved = heapcore_malloc(size);
+                        std::memcpy(moved, buffer, size - append_step);
+                        heapcore_free(buffer);
+                        buffer = moved;
+                    }
+                    capacity = size;
                 }
-                capacity = received;
             }
             static_cast<char*>(buffer)[size - 1] = 1;
         }
@@ -281,13 +309,14 @@ void count(const std::string& label, std::size_t operations, Body body) {
     CALLGRIND_DUMP_STATS_AT(name.c_str());
 }
 
-void count_instructions(const std::vector<allocator_api>& allocators) {
+// The suffix tells whether a second thread has existed before (see the top of this file).
+void count_instructions(const std::vector<allocator_api>& allocators, const std::string& suffix) {
     constexpr std::size_t pairs = 100000;
     const std::size_t pair_sizes[] = {16, 64, 256, 1024};
     for (const allocator_api& api : allocators) {
         for (std::size_t i = 0; i < 1000; ++i)  // warm up
             api.release(api.allocate(pair_sizes[i % 4]));
-        count("pairs_16_to_1024/" + api.name, pairs, [&] {
+        count("pairs_16_to_1024" + suffix + "/" + api.name, pairs, [&] {
             for (std::size_t i = 0; i < pairs; ++i) {
                 void* block = api.allocate(pair_sizes[i % 4]);
                 benchmark::DoNotOptimize(block);
@@ -297,7 +326,7 @@ void count_instructions(const std::vector<allocator_api>& allocators) {
         for (std::size_t max_bytes : mixed_maxima) {
             mixed_state state(api, sequences.at(max_bytes));
             constexpr std::size_t steps = 100000;
-            count("mixed_8_to_" + std::to_string(max_bytes) + "/" + api.name, steps, [&] {
+            count("mixed_8_to_" + std::to_string(max_bytes) + suffix + "/" + api.name, steps, [&] {
                 for (std::size_t k = 0; k < steps; ++k)
                     state.step(k);
             });
@@ -322,7 +351,9 @@ int main(int argc, char** argv) {
     for (std::size_t max_bytes : mixed_maxima)
         sequences.emplace(max_bytes, mixed_sequence(max_bytes, mixed_steps));
     if (RUNNING_ON_VALGRIND) {
-        count_instructions(allocators);
+        count_instructions(allocators, "");
+        std::thread([] {}).join();
+        count_instructions(allocators, "_after_thread");
         return 0;
     }
     for (const allocator_api& api : allocators) {
@@ -347,12 +378,28 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("pair_two_threads/" + api.name).c_str(), pair, &api)
             ->Arg(64)
             ->Threads(2);
-    benchmark::RegisterBenchmark("append/heapcore_grow", append_heapcore, false);
-    benchmark::RegisterBenchmark("append/heapcore_command", append_heapcore, true);
+    // From here on a second thread has existed.
     for (const allocator_api& api : allocators) {
-        if (api.reallocate != nullptr)
-            benchmark::RegisterBenchmark(("append/" + api.name + "_realloc").c_str(),
-                                         append_realloc, &api);
+        benchmark::RegisterBenchmark(("pair_after_thread/" + api.name).c_str(),
+                                     after_a_thread<pair, const allocator_api*>, &api)
+            ->Arg(16)
+            ->Arg(64)
+            ->Arg(256)
+            ->Arg(1024);
+        benchmark::RegisterBenchmark(("mixed_after_thread/" + api.name).c_str(),
+                                     after_a_thread<mixed, const allocator_api*>, &api)
+            ->Arg(512)
+            ->Arg(8192);
+    }
+    for (const growth policy : {growth::exact, growth::doubling}) {
+        const std::string suffix = policy == growth::exact ? "_exact" : "_doubling";
+        benchmark::RegisterBenchmark(("append" + suffix + "/heapcore").c_str(), append_heapcore,
+                                     policy);
+        for (const allocator_api& api : allocators) {
+            if (api.reallocate != nullptr)
+                benchmark::RegisterBenchmark(("append" + suffix + "/" + api.name).c_str(),
+                                             append_realloc, &api, policy);
+        }
     }
 
     benchmark::Initialize(&argc, argv);

@@ -1,14 +1,17 @@
 // The lock pool's scoped_lock against std::mutex and a libatomic-backed 32-byte std::atomic,
 // with an atomic exchange and an inline test-and-test-and-set spin lock as reference points.
-// Goals, uncontended: lock + unlock at most 0.5 times std::mutex, and a guarded 32-byte copy at
+// Goals, uncontended: lock + unlock at most 0.3 times std::mutex, and a guarded 32-byte copy at
 // most 0.5 times the 32-byte std::atomic load; two threads on one slot: at most 0.8 times
-// std::mutex.
+// std::mutex. The uncontended ones run single-threaded, then again after a second thread has
+// existed (threading.hpp).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "threading.hpp"
 #include "veltra/atomic/lockpool.hpp"
 
 namespace {
@@ -105,10 +108,24 @@ BENCHMARK(std_mutex_two_threads)->Threads(2)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    // While a process has only ever had one thread, glibc takes and releases mutexes without
-    // atomic instructions. Lock-based atomics serve multi-threaded programs, so the peers are
-    // measured as such a program sees them.
-    std::thread([] {}).join();
+    const struct {
+        const char* name;
+        void (*run)(benchmark::State&);
+    } uncontended[] = {
+        {"atomic_exchange", atomic_exchange},
+        {"inline_spin_lock_increment", inline_spin_lock_increment},
+        {"scoped_lock_lock_unlock", scoped_lock_lock_unlock},
+        {"std_mutex_lock_unlock", std_mutex_lock_unlock},
+        {"scoped_lock_copy_32_bytes", scoped_lock_copy_32_bytes},
+        {"std_atomic_32_bytes_load", std_atomic_32_bytes_load},
+    };
+    for (const auto& b : uncontended)
+        benchmark::RegisterBenchmark((std::string(b.name) + "_after_thread").c_str(),
+                                     [run = b.run](benchmark::State& state) {
+                                         veltra::bench::make_a_thread_exist();
+                                         run(state);
+                                         veltra::bench::report_threading(state);
+                                     });
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

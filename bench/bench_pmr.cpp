@@ -3,8 +3,10 @@
 // would, so that no peer is devirtualised and inlined where another is not.
 // Goals: monotonic_buffer_resource at most the time of std::pmr::monotonic_buffer_resource;
 // unsynchronized_pool_resource at most 0.3 times std::pmr::unsynchronized_pool_resource;
-// synchronized_pool_resource on one thread at most 0.3 times std::pmr::synchronized_pool_resource
-// (two threads sharing one resource: the ratio is reported).
+// synchronized_pool_resource on one thread at most 0.15 times
+// std::pmr::synchronized_pool_resource (two threads sharing one resource: the ratio is reported).
+// The synchronized resources and the lock objects also run after a second thread has existed
+// (threading.hpp), so that the lock cost in a multi-threaded program shows.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "threading.hpp"
 #include "veltra/container/heapcore.hpp"
 #include "veltra/container/pmr/monotonic_buffer_resource.hpp"
 #include "veltra/container/pmr/synchronized_pool_resource.hpp"
@@ -166,6 +169,13 @@ void pool_pair_shared(benchmark::State& state) {
 BENCHMARK_TEMPLATE(pool_pair_shared, veltra_synchronized)->Threads(2)->UseRealTime();
 BENCHMARK_TEMPLATE(pool_pair_shared, std_synchronized)->Threads(2)->UseRealTime();
 BENCHMARK_TEMPLATE(pool_pair_shared, plain_new_delete)->Threads(2)->UseRealTime();
+
+using veltra::bench::after_a_thread;
+BENCHMARK(after_a_thread<pool_pair<veltra_synchronized>>)->VELTRA_PAIR_SIZES;
+BENCHMARK(after_a_thread<pool_pair<std_synchronized>>)->VELTRA_PAIR_SIZES;
+BENCHMARK(after_a_thread<pool_mixed<veltra_synchronized>>);
+BENCHMARK(after_a_thread<pool_mixed<std_synchronized>>);
+BENCHMARK(after_a_thread<lock_object_twice>);
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/spin_lock.hpp"
+
 namespace veltra::atomics::detail {
 namespace {
 
@@ -25,34 +27,16 @@ std::uint32_t slot_index(const volatile void* addr) noexcept {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(addr)) % slot_count;
 }
 
-void spin_wait_hint() noexcept {
-#if defined(__i386__) || defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// Kept out of line: the uncontended lock is one exchange.
-[[gnu::noinline, gnu::cold]] void wait_and_lock(std::atomic_ref<unsigned char> lock) noexcept {
-    do {
-        // Waiters only read the byte, so the line stays shared until the holder's release
-        // store, and they retry the exchange only once it reads free.
-        do {
-            spin_wait_hint();
-        } while (lock.load(std::memory_order_relaxed) != 0);
-    } while (lock.exchange(1, std::memory_order_acquire) != 0);
-}
-
 }  // namespace
 
+// The suite's spin lock; its waiters never sleep.
 lockpool::scoped_lock::scoped_lock(const volatile void* addr) noexcept
     : lock_(&pool[slot_index(addr)].lock) {
-    const std::atomic_ref<unsigned char> lock(*lock_);
-    if (lock.exchange(1, std::memory_order_acquire) != 0) [[unlikely]]
-        wait_and_lock(lock);
+    platform::spin_acquire<platform::spin_only>(*lock_);
 }
 
 lockpool::scoped_lock::~scoped_lock() {
-    std::atomic_ref<unsigned char>(*lock_).store(0, std::memory_order_release);
+    platform::spin_release(*lock_);
 }
 
 void lockpool::thread_fence() noexcept {

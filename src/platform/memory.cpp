@@ -3,10 +3,20 @@
 // Regions are anonymous private mappings. A registry of the regions handed out (a sorted array
 // of base and length, kept in a mapping of its own so that it never uses the free store) lets a
 // query name the allocation base of an address and lets a release insist on a whole region.
+//
+// Placement: regions are handed out bottom-up unless top-down is asked for, so that consecutive
+// requests usually lie end to end (the heap then extends its top in place). Each request first
+// asks for the address right after the region handed out last. The kernel places mappings
+// top-down, right below the lowest one, so the space after a fresh mapping is usually taken: a
+// region that cannot follow the last one is therefore put at the bottom of a larger free span
+// (reserved without memory, then given back above the region), which leaves room to grow into
+// until other mappings fill the span from its top. Top-down requests go wherever the kernel
+// puts them, which is already at the highest free addresses.
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -104,6 +114,69 @@ class region_registry {
 
 constinit region_registry registry;
 
+// The address space a bottom-up region that cannot follow the last one leaves free above itself:
+// modest with 32-bit addresses, where a larger span would push regions far down (and often
+// find no gap that large above the program).
+constexpr std::size_t growth_headroom = std::size_t(1) << (sizeof(void*) == 4 ? 24 : 30);
+
+// Where the next bottom-up region should start (0: nowhere yet). A race between two threads
+// only costs a placement, so relaxed accesses do.
+constinit std::atomic<std::uintptr_t> next_bottom_up{0};
+
+void* map_anywhere(std::size_t length) noexcept {
+    void* memory =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory != MAP_FAILED ? memory : nullptr;
+}
+
+// Exactly at `address` if that is free, else null. A kernel that takes the flag for a mere hint
+// may map elsewhere; that mapping is given back.
+void* map_exactly_at(std::uintptr_t address, std::size_t length) noexcept {
+    void* wanted = reinterpret_cast<void*>(address);
+    void* memory = ::mmap(wanted, length, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    if (memory != wanted) {
+        ::munmap(memory, length);
+        return nullptr;
+    }
+    return memory;
+}
+
+// At the bottom of a free span of length + growth_headroom bytes, or null when there is none.
+void* map_below_headroom(std::size_t length) noexcept {
+    if (length > SIZE_MAX - growth_headroom)
+        return nullptr;
+    void* span = ::mmap(nullptr, length + growth_headroom, PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (span == MAP_FAILED)
+        return nullptr;
+    void* memory = ::mmap(span, length, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (memory == MAP_FAILED) {
+        ::munmap(span, length + growth_headroom);
+        return nullptr;
+    }
+    ::munmap(static_cast<char*>(memory) + length, growth_headroom);
+    return memory;
+}
+
+void* map_bottom_up(std::size_t length) noexcept {
+    const std::uintptr_t next = next_bottom_up.load(std::memory_order_relaxed);
+    void* memory = nullptr;
+    if (next != 0 && next <= UINTPTR_MAX - length)
+        memory = map_exactly_at(next, length);
+    if (memory == nullptr)
+        memory = map_below_headroom(length);
+    if (memory == nullptr)
+        memory = map_anywhere(length);
+    if (memory != nullptr)
+        next_bottom_up.store(reinterpret_cast<std::uintptr_t>(memory) + length,
+                             std::memory_order_relaxed);
+    return memory;
+}
+
 }  // namespace
 
 void get_system_info(system_info& info) noexcept {
@@ -140,8 +213,6 @@ void* virtual_alloc(void* address, std::size_t length, std::uint32_t allocation_
         set_last_error(error_invalid_parameter);
         return nullptr;
     }
-    // The kernel already places new mappings at the highest free addresses, so the top-down
-    // request needs no hint of its own.
     const std::size_t page_mask = page_bytes() - 1;
     if (length > SIZE_MAX - page_mask) {
         set_last_error(error_not_enough_memory);
@@ -149,8 +220,8 @@ void* virtual_alloc(void* address, std::size_t length, std::uint32_t allocation_
     }
     length = (length + page_mask) & ~page_mask;
     void* memory =
-        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
+        (allocation_type & mem_top_down) != 0 ? map_anywhere(length) : map_bottom_up(length);
+    if (memory == nullptr) {
         set_last_error(error_not_enough_memory);
         return nullptr;
     }
@@ -205,6 +276,10 @@ bool virtual_free(void* address, std::size_t size, std::uint32_t free_type) noex
         return false;
     }
     ::munmap(address, length);
+    // The last bottom-up region given back (a trimmed tail): the next one may take its place.
+    std::uintptr_t end = reinterpret_cast<std::uintptr_t>(address) + length;
+    next_bottom_up.compare_exchange_strong(end, reinterpret_cast<std::uintptr_t>(address),
+                                           std::memory_order_relaxed);
     return true;
 }
 

@@ -37,7 +37,9 @@ inline constexpr std::uint32_t mem_top_down = 0x100000;
 inline constexpr std::uint32_t page_readwrite = 0x04;
 
 // virtual_alloc: with address null, allocation type mem_reserve | mem_commit (optionally
-// | mem_top_down: asked for at the highest free addresses) and protection page_readwrite,
+// | mem_top_down: asked for at the highest free addresses; without it, regions are placed
+// bottom-up, right after the one handed out last where that is free) and protection
+// page_readwrite,
 // returns a new zeroed, readable and writable region of exactly `length` bytes (rounded up to
 // whole pages), starting on a page. Null on failure: last error
 // error_not_enough_memory when the system has no room, error_invalid_parameter for any other

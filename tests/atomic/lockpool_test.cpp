@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -106,6 +109,34 @@ TEST(LockPool, ASecondLockOnTheSlotWaitsForTheFirst) {
     }
     waiter.join();
     EXPECT_TRUE(acquired);
+}
+
+// While the process has one thread the lock is taken without an atomic exchange; a thread
+// created while it is held must still wait for the release. Runs in a fresh process.
+TEST(LockPool, AThreadCreatedWhileTheLockIsHeldWaitsForTheRelease) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!__libc_single_threaded) {
+                std::fprintf(stderr, "not a single-threaded process\n");
+                std::exit(2);
+            }
+            std::atomic<bool> acquired{false};
+            std::thread waiter;
+            bool early;
+            {
+                scoped_lock lock(address(0));
+                waiter = std::thread([&] {
+                    scoped_lock second(address(41));
+                    acquired = true;
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                early = acquired.load();
+            }
+            waiter.join();
+            std::exit(!early && acquired.load() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Non-atomic updates guarded by the pool are never lost, whether the threads lock one address

@@ -151,7 +151,7 @@ void* best_fit_large(std::size_t nb) noexcept {
     if (is_direct(p)) {
         const std::size_t total = size + prior + direct_foot;
         if (unmap_region(reinterpret_cast<char*>(p) - prior, total))
-            heap.footprint_bytes -= total;
+            remove_footprint(total);
         return false;
     }
     chunk* previous = chunk_below(p, prior);
@@ -172,7 +172,8 @@ void* best_fit_large(std::size_t nb) noexcept {
 
 // The bodies of allocate_unlocked and release_unlocked, inlined into them and into the two
 // hottest entry points below, which so save a call and its register saves on every operation.
-[[gnu::always_inline]] inline void* allocate_core(std::size_t bytes) noexcept {
+[[gnu::always_inline]] inline void* allocate_core(std::size_t bytes,
+                                                  direct_mapping direct) noexcept {
     std::size_t nb;
     if (bytes <= max_small_request) {
         nb = pad_request(bytes);
@@ -237,7 +238,7 @@ void* best_fit_large(std::size_t nb) noexcept {
     }
     if (nb < heap.top_bytes)
         return split_top(nb);
-    return grow_system(nb);
+    return grow_system(nb, direct);
 }
 
 [[gnu::always_inline]] inline void release_core(void* block) noexcept {
@@ -247,7 +248,7 @@ void* best_fit_large(std::size_t nb) noexcept {
     if (!(ok_address(p) && counts_in_use(p))) [[unlikely]]
         integrity_failure();
     std::size_t size = size_of(p);
-    in_use_counter -= size;
+    count_in_use(size, 0);
     chunk* next = chunk_at(p, size);
     if (!merge_backward(p, size, next))
         return;
@@ -269,8 +270,8 @@ void* best_fit_large(std::size_t nb) noexcept {
 
 }  // namespace
 
-void* allocate_unlocked(std::size_t bytes) noexcept {
-    return allocate_core(bytes);
+void* allocate_unlocked(std::size_t bytes, direct_mapping direct) noexcept {
+    return allocate_core(bytes, direct);
 }
 
 void release_unlocked(void* block) noexcept {
@@ -352,12 +353,10 @@ using namespace detail;
 void* heapcore_malloc(std::size_t bytes) noexcept {
     ensure_params();
     heap_lock_guard hold;
-    void* block = allocate_core(bytes);
+    void* block = allocate_core(bytes, direct_mapping::allowed);
     if (block == nullptr) [[unlikely]]
         block = allocate_unlocked(bytes);
-    if (block != nullptr) [[likely]]
-        in_use_counter += size_of(chunk_of(block));
-    return block;
+    return counted(block);
 }
 
 void heapcore_free(void* block) noexcept {

@@ -4,12 +4,13 @@
 #ifndef VELTRA_CONTAINER_HEAP_ALLOCATE_HPP
 #define VELTRA_CONTAINER_HEAP_ALLOCATE_HPP
 
-#include "container/heap/state.hpp"
+#include "container/heap/system_memory.hpp"
 
 namespace veltra::container::detail {
 
 // A block of at least `bytes` usable bytes, or null.
-void* allocate_unlocked(std::size_t bytes) noexcept;
+void* allocate_unlocked(std::size_t bytes,
+                        direct_mapping direct = direct_mapping::allowed) noexcept;
 // Frees a block (null: nothing) and takes its chunk size off in_use_counter.
 void release_unlocked(void* block) noexcept;
 // Merges a chunk that a resizing operation gives back with its free neighbours and bins it;

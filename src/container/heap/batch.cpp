@@ -16,37 +16,25 @@ void*& link_of(void* block) noexcept {
     return *static_cast<void**>(block);
 }
 
-// Under the heap lock, but other threads read the mode before they take it (heap_lock_guard).
-void set_mode_bits(std::uint32_t bits) noexcept {
-    __atomic_store_n(&heap.mode_bits, bits, __ATOMIC_RELAXED);
-}
-
-// One batch call: direct mapping is off while it runs (every group comes from a segment),
-// and a failure frees what the call appended and puts the chain back as it was.
+// One batch call: every group comes from a segment, never from a direct mapping, and a failure
+// frees what the call appended and puts the chain back as it was.
 class batch {
   public:
     explicit batch(veltra_cont_memchain_impl* chain) noexcept
         : chain_(chain),
           entry_link_(chain->last_link),
           entry_value_(*chain->last_link),
-          entry_count_(chain->block_count),
-          direct_was_on_((heap.mode_bits & mode_direct_mapping) != 0) {
-        set_mode_bits(heap.mode_bits & ~mode_direct_mapping);
-    }
-    ~batch() {
-        if (direct_was_on_)
-            set_mode_bits(heap.mode_bits | mode_direct_mapping);
-    }
+          entry_count_(chain->block_count) {}
     batch(const batch&) = delete;
     batch& operator=(const batch&) = delete;
 
     // Allocates a group of `bytes` chunk bytes (a chunk of at least that size), counted.
     chunk* allocate_group(std::size_t bytes) noexcept {
-        void* block = allocate_unlocked(bytes - chunk_overhead);
+        void* block = allocate_unlocked(bytes - chunk_overhead, direct_mapping::refused);
         if (block == nullptr)
             return nullptr;
         chunk* group = chunk_of(block);
-        in_use_counter += size_of(group);
+        count_in_use(0, size_of(group));
         return group;
     }
 
@@ -91,7 +79,6 @@ class batch {
     void** entry_link_;
     void* entry_value_;
     std::size_t entry_count_;
-    bool direct_was_on_;
 };
 
 int allocate_nodes(std::size_t n, std::size_t size, std::size_t contiguous,
@@ -195,7 +182,7 @@ void release_chain(veltra_cont_memchain_impl* chain) noexcept {
                 break;
             }
         }
-        in_use_counter -= size;
+        count_in_use(size, 0);
         recycle_chunk(run, size);
         block = next;
     }

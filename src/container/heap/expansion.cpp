@@ -146,10 +146,12 @@ void* expand_both_ways(std::size_t command, void* block, std::size_t limit, std:
     if ((command & CMD_GROW_UP) != 0 &&
         resize_in_place(p, pad_request(limit), pad_request(preferred)) != nullptr) {
         *received = usable_size(p);
-        in_use_counter += size_of(p) - old;
+        count_in_use(old, size_of(p));
         return block;
     }
-    if ((command & CMD_GROW_DOWN) == 0 || prior_in_use(p))
+    // A direct chunk's first word is its distance from the start of its mapping (for an aligned
+    // one, lead included), not the size of a free chunk below.
+    if ((command & CMD_GROW_DOWN) == 0 || prior_in_use(p) || is_direct(p))
         return nullptr;
     const std::size_t below = p->prior_size;
     chunk* previous = chunk_below(p, below);
@@ -175,7 +177,7 @@ void* expand_both_ways(std::size_t command, void* block, std::size_t limit, std:
         r->size_and_flags = r_size | IN_USE;
         chunk_at(r, r_size)->size_and_flags |= PRIOR_IN_USE;
         *received = r_size - chunk_overhead;
-        in_use_counter += r_size - old;
+        count_in_use(old, r_size);
         return user_of(r);
     }
     if (below % step.unit != 0)
@@ -188,7 +190,7 @@ void* expand_both_ways(std::size_t command, void* block, std::size_t limit, std:
         bin_remove(previous, below);
     }
     mark_in_use(previous, below + old);
-    in_use_counter += below;
+    count_in_use(old, below + old);
     return user_of(previous);
 }
 
@@ -221,10 +223,8 @@ void* allocate_counted(std::size_t preferred, std::size_t limit, std::size_t* re
     void* block = allocate_unlocked(preferred);
     if (block == nullptr)
         block = allocate_unlocked(limit);
-    if (block != nullptr) {
-        in_use_counter += size_of(chunk_of(block));
+    if (counted(block) != nullptr)
         *received = usable_size(chunk_of(block));
-    }
     return block;
 }
 
@@ -275,17 +275,13 @@ void* heapcore_memalign(std::size_t bytes, std::size_t alignment) noexcept {
     ensure_params();
     if (alignment <= chunk_alignment) {
         heap_lock_guard hold;
-        void* block = allocate_unlocked(bytes);
-        if (block != nullptr)
-            in_use_counter += size_of(chunk_of(block));
-        return block;
+        return counted(allocate_unlocked(bytes));
     }
     void* block = aligned_allocate(bytes, alignment);
-    if (block != nullptr) {
-        heap_lock_guard hold;
-        in_use_counter += size_of(chunk_of(block));
-    }
-    return block;
+    if (block == nullptr)
+        return nullptr;
+    heap_lock_guard hold;
+    return counted(block);
 }
 
 int heapcore_grow(void* block, std::size_t min_bytes, std::size_t max_bytes,
@@ -298,7 +294,7 @@ int heapcore_grow(void* block, std::size_t min_bytes, std::size_t max_bytes,
     if (resize_in_place(p, pad_request(min_bytes), pad_request(max_bytes)) == nullptr)
         return 0;
     *received = usable_size(p);
-    in_use_counter += size_of(p) - old;
+    count_in_use(old, size_of(p));
     return 1;
 }
 

@@ -85,11 +85,11 @@ void heapcore_global_sync_unlock() noexcept {
 }
 
 std::size_t heapcore_footprint() noexcept {
-    return __atomic_load_n(&heap.footprint_bytes, __ATOMIC_RELAXED);
+    return load_shared(heap.footprint_bytes);
 }
 
 std::size_t heapcore_in_use_memory() noexcept {
-    return __atomic_load_n(&in_use_counter, __ATOMIC_RELAXED);
+    return load_shared(in_use_counter);
 }
 
 int heapcore_all_deallocated() noexcept {

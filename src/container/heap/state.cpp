@@ -1,4 +1,4 @@
-// The heap's records, the slow path of its spin locks, parameter initialisation (which registers
+// The heap's records, parameter initialisation (which registers
 // the locks' fork handlers) and the reaction to corruption.
 #include "container/heap/state.hpp"
 
@@ -16,21 +16,6 @@ constinit std::size_t in_use_counter = 0;
 
 void integrity_failure() noexcept {
     std::abort();
-}
-
-// Polls without writing while the lock is held, so waiters do not fight over the word's cache
-// line; after every 64 failed attempts it sleeps 50 ms.
-void spin_wait(spin_word& word) noexcept {
-    constexpr unsigned attempts_between_sleeps = 64;
-    constexpr std::uint32_t back_off_ms = 50;
-    unsigned failed = 0;
-    for (;;) {
-        if (__atomic_load_n(&word, __ATOMIC_RELAXED) == 0 &&
-            __atomic_exchange_n(&word, 1u, __ATOMIC_ACQUIRE) == 0)
-            return;
-        if (++failed % attempts_between_sleeps == 0)
-            platform::sleep_ex(back_off_ms, false);
-    }
 }
 
 namespace {

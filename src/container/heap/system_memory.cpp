@@ -17,7 +17,8 @@ namespace detail {
 namespace {
 
 std::size_t granularity_align(std::size_t bytes) noexcept {
-    return (bytes + params.granularity_bytes - 1) & ~(params.granularity_bytes - 1);
+    const std::size_t unit = load_shared(params.granularity_bytes);
+    return (bytes + unit - 1) & ~(unit - 1);
 }
 
 void* obtain_region(std::size_t length, std::uint32_t extra_type) noexcept {
@@ -138,13 +139,13 @@ void set_top(chunk* p, std::size_t size) noexcept {
     heap.top_bytes = size;
     p->size_and_flags = size | PRIOR_IN_USE;
     chunk_at(p, size)->size_and_flags = top_reserve;
-    heap.trim_trigger = params.trim_threshold_bytes;
+    heap.trim_trigger = load_shared(params.trim_threshold_bytes);
 }
 
-void* grow_system(std::size_t nb) noexcept {
+void* grow_system(std::size_t nb, direct_mapping direct) noexcept {
     ensure_params();
-    if ((heap.mode_bits & mode_direct_mapping) != 0 && nb >= params.direct_threshold_bytes &&
-        heap.top_bytes != 0) {
+    if (direct == direct_mapping::allowed && (heap.mode_bits & mode_direct_mapping) != 0 &&
+        nb >= load_shared(params.direct_threshold_bytes) && heap.top_bytes != 0) {
         if (void* block = map_direct(nb))
             return block;
     }
@@ -192,7 +193,7 @@ chunk* resize_direct(chunk* p, std::size_t nb) noexcept {
     if (is_small(nb))
         return nullptr;
     const std::size_t size = size_of(p);
-    if (size >= nb + word_bytes && size - nb <= 2 * params.granularity_bytes)
+    if (size >= nb + word_bytes && size - nb <= 2 * load_shared(params.granularity_bytes))
         return p;
     return nullptr;
 }
@@ -231,13 +232,13 @@ bool trim_top(std::size_t pad) noexcept {
     std::size_t released = 0;
     pad += top_reserve;
     if (heap.top_bytes > pad) {
-        const std::size_t unit = params.granularity_bytes;
+        const std::size_t unit = load_shared(params.granularity_bytes);
         const std::size_t extra = ((heap.top_bytes - pad + (unit - 1)) / unit - 1) * unit;
         segment_record* s = segment_holding(heap.top_chunk);
         if (extra != 0 && s->segment_length >= extra && !holds_a_record(s) &&
             unmap_region(s->segment_start + s->segment_length - extra, extra)) {
             s->segment_length -= extra;
-            heap.footprint_bytes -= extra;
+            remove_footprint(extra);
             set_top(heap.top_chunk, heap.top_bytes - extra);
             released = extra;
         }
@@ -270,7 +271,7 @@ std::size_t release_empty_segments() noexcept {
             }
             if (unmap_region(start, length)) {
                 released += length;
-                heap.footprint_bytes -= length;
+                remove_footprint(length);
                 previous->next_segment = next;  // s itself lived in the released memory
                 s = next;
                 continue;
@@ -296,18 +297,18 @@ int heapcore_trim(std::size_t pad) noexcept {
 int heapcore_mallopt(int parameter, int value) noexcept {
     using namespace detail;
     ensure_params();
-    const std::size_t setting = value == -1 ? SIZE_MAX : static_cast<unsigned>(value);
+    const std::size_t setting = value == param_no_limit ? SIZE_MAX : static_cast<unsigned>(value);
     switch (parameter) {
-        case -1:
-            params.trim_threshold_bytes = setting;
+        case param_trim_threshold:
+            store_shared(params.trim_threshold_bytes, setting);
             return 1;
-        case -2:
+        case param_granularity:
             if (setting < params.page_bytes || (setting & (setting - 1)) != 0)
                 return 0;
-            params.granularity_bytes = setting;
+            store_shared(params.granularity_bytes, setting);
             return 1;
-        case -3:
-            params.direct_threshold_bytes = setting;
+        case param_direct_threshold:
+            store_shared(params.direct_threshold_bytes, setting);
             return 1;
         default:
             return 0;

@@ -8,9 +8,13 @@
 
 namespace veltra::container::detail {
 
+// Whether a request may be served by a direct mapping (while the mode allows them at all);
+// batch calls refuse them, so that every group lies in a segment.
+enum class direct_mapping : bool { refused, allowed };
+
 // Serves a chunk of nb bytes from new system memory (a direct mapping, an extension of a
 // segment or a new segment); the user address, or null.
-void* grow_system(std::size_t nb) noexcept;
+void* grow_system(std::size_t nb, direct_mapping direct) noexcept;
 // Keeps a direct chunk as it is when it already suits nb bytes without too much slack.
 chunk* resize_direct(chunk* p, std::size_t nb) noexcept;
 // Installs the top chunk (aligning it) and reloads the trim trigger.
@@ -23,9 +27,12 @@ std::size_t release_empty_segments() noexcept;
 bool unmap_region(char* start, std::size_t length) noexcept;
 
 inline void add_footprint(std::size_t bytes) noexcept {
-    heap.footprint_bytes += bytes;
+    store_shared(heap.footprint_bytes, heap.footprint_bytes + bytes);
     if (heap.footprint_bytes > heap.peak_footprint_bytes)
         heap.peak_footprint_bytes = heap.footprint_bytes;
+}
+inline void remove_footprint(std::size_t bytes) noexcept {
+    store_shared(heap.footprint_bytes, heap.footprint_bytes - bytes);
 }
 
 // Splits nb bytes (less than top_bytes) off the bottom of the top chunk; their user address.

@@ -1,4 +1,6 @@
 // The integrity failures and usage errors that end the process through abort.
+#include <sys/mman.h>
+
 #include <csignal>
 
 #include "heap_fixture.hpp"
@@ -23,12 +25,32 @@ TEST_F(heap_death, DoubleFree) {
     EXPECT_EXIT(heapcore_free(a), aborted, "");
 }
 
+// A page of our own below every address the heap has. Where that is depends on where the
+// system puts regions relative to the program's own data, so it is looked for.
+std::size_t* page_below_the_heap() {
+    constexpr std::uintptr_t page = 4096, step = 64 * 1024, tries = 4096;
+    std::uintptr_t at = (address(heap.lowest_address) - step) & ~(page - 1);
+    for (std::uintptr_t k = 0; k < tries && at >= step; ++k, at -= step) {
+        void* wanted = reinterpret_cast<void*>(at);
+        void* got = ::mmap(wanted, page, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (got == wanted)
+            return static_cast<std::size_t*>(got);
+        if (got != MAP_FAILED)
+            ::munmap(got, page);  // a kernel that took the flag for a hint
+    }
+    return nullptr;
+}
+
 TEST_F(heap_death, BlockBelowTheLowestAddress) {
     allocate(100);
-    // A block outside the heap, below every address the heap has: the heap's own state.
-    alignas(16) static std::size_t outside[8] = {0, 64 | in_use_bits, 0, 0, 0, 0, 0, 0};
+    // A block outside the heap, below every address the heap has.
+    std::size_t* outside = page_below_the_heap();
+    ASSERT_NE(outside, nullptr);
+    outside[1] = 64 | in_use_bits;
     ASSERT_LT(address(outside), address(heap.lowest_address));
     EXPECT_EXIT(heapcore_free(&outside[2]), aborted, "");
+    ::munmap(outside, 4096);
 }
 
 TEST_F(heap_death, ReuseBlockNotInUse) {

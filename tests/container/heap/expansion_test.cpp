@@ -204,6 +204,33 @@ TEST_F(backward, GrowsIntoTheVictim) {
     expect_consistent();
 }
 
+// A direct chunk's first word holds its distance from the start of its mapping, which for an
+// aligned one includes the alignment's lead: never a free predecessor to grow into.
+TEST_F(backward, ADirectChunkNeverGrowsBackwards) {
+    const struct {
+        const char* name;
+        std::size_t alignment;  // 0: plain allocation
+    } cases[] = {{"plain", 0}, {"aligned to 4096", 4096}, {"aligned to 64 KiB", 64 * 1024}};
+    allocate(0);  // the first memory is always a segment
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* a = keep(c.alignment == 0 ? heapcore_malloc(300 * 1024)
+                                        : heapcore_memalign(300 * 1024, c.alignment));
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(is_direct(chunk_of(a)));
+        for (const std::size_t grow_by : {std::size_t(8), std::size_t(1000), std::size_t(4096)}) {
+            SCOPED_TRACE(grow_by);
+            const std::size_t target = heapcore_size(a) + grow_by;
+            std::size_t received = 0;
+            const auto r = command(CMD_GROW_DOWN, 8, target, target, &received, a);
+            EXPECT_EQ(r.block, nullptr);
+            EXPECT_EQ(r.expanded_in_place, 0);
+            EXPECT_EQ(received, heapcore_size(a));  // the block's, unchanged
+        }
+        expect_consistent();
+    }
+}
+
 TEST_F(backward, PreferredBackwardsBeatsANewBlockWhichBeatsBackwardsToTheLimit) {
     const struct {
         const char* name;

@@ -1,6 +1,9 @@
 // Lock objects, the process-wide lock and the statistics.
+#include <sys/single_threaded.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "heap_fixture.hpp"
@@ -164,6 +167,61 @@ TEST_F(statistics, BytesInUseAndAllocatedMemory) {
               heapcore_footprint() - heap.top_bytes - top_reserve - free_outside_top);
     EXPECT_EQ(heapcore_allocated_memory(), stats.bytes_in_use - top_reserve * free_chunks);
     EXPECT_EQ(heapcore_malloc_check(), 1);
+}
+
+// While the process has one thread the locks are taken without an atomic exchange; a thread
+// created while one is held must still wait for its release. Each case runs in a fresh,
+// single-threaded process.
+TEST(locks_fresh, AThreadCreatedWhileALockIsHeldWaitsForTheRelease) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        void (*lock)(void*);
+        void (*unlock)(void*);
+        void (*use)(void*);  // what the new thread does, needing the lock
+    } cases[] = {
+        {"heap lock", [](void*) { detail::spin_acquire(heap.lock_word); },
+         [](void*) { detail::spin_release(heap.lock_word); },
+         [](void*) { heapcore_free(heapcore_malloc(100)); }},
+        {"process-wide lock", [](void*) { heapcore_global_sync_lock(); },
+         [](void*) { heapcore_global_sync_unlock(); },
+         [](void*) {
+             heapcore_global_sync_lock();
+             heapcore_global_sync_unlock();
+         }},
+        {"lock object", [](void* sync) { heapcore_sync_lock(sync); }, heapcore_sync_unlock,
+         [](void* sync) {
+             heapcore_sync_lock(sync);
+             heapcore_sync_unlock(sync);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                void* sync = heapcore_sync_create();
+                if (sync == nullptr || !__libc_single_threaded) {
+                    std::fprintf(stderr, "not a fresh single-threaded process\n");
+                    std::exit(2);
+                }
+                c.lock(sync);
+                std::atomic<bool> done{false};
+                std::thread user([&] {
+                    c.use(sync);
+                    done = true;
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                const bool early = done.load();
+                c.unlock(sync);
+                user.join();
+                if (early) {
+                    std::fprintf(stderr, "the new thread did not wait\n");
+                    std::exit(1);
+                }
+                std::exit(done.load() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // A heap in a fresh process: the statistics before and right after the first allocation.

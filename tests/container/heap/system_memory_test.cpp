@@ -115,6 +115,34 @@ TEST_F(system_memory, ATopInsideOneRegionCannotBeTrimmedAndTrimmingStops) {
     EXPECT_EQ(heapcore_footprint(), footprint);
 }
 
+// New memory follows the top's segment, so the top grows in place: one segment, nothing sent to
+// a bin, and the footprint and statistics count every granule once.
+TEST_F(system_memory, ConsecutiveGrowthExtendsTheTopInPlace) {
+    allocate(100);
+    char* const start = heap.first_segment.segment_start;
+    std::size_t in_use = pad_request(100);
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const std::size_t footprint = heapcore_footprint();
+        void* block = allocate(40000);  // below the direct threshold; every other one grows
+        ASSERT_NE(block, nullptr);
+        in_use += chunk_size_of(block);
+        EXPECT_EQ(heap.first_segment.segment_start, start);
+        EXPECT_EQ(heap.first_segment.next_segment, nullptr);
+        EXPECT_EQ(heap.first_segment.segment_length, heapcore_footprint());
+        EXPECT_GE(heapcore_footprint(), footprint);
+        EXPECT_EQ(heap.tree_bin_mask, 0u);
+        EXPECT_EQ(heap.victim_bytes, 0u);
+        const veltra_cont_malloc_stats_impl stats = heapcore_malloc_stats();
+        EXPECT_EQ(stats.bytes_from_system, heapcore_footprint());
+        EXPECT_EQ(stats.peak_bytes_from_system, heapcore_footprint());
+        EXPECT_EQ(stats.bytes_in_use, in_use);
+        EXPECT_EQ(heapcore_allocated_memory(), in_use);
+    }
+    EXPECT_GT(heapcore_footprint(), 3 * granule);
+    expect_consistent();
+}
+
 // New memory that does not touch any segment: the system is kept from placing it next to the
 // old segment by a region of the test's own.
 TEST_F(system_memory, AnEmptyOldSegmentIsReleasedTheTopsNever) {
@@ -171,6 +199,31 @@ TEST(platform_regions, QueryAndReleaseWholeRegionsOnly) {
     EXPECT_EQ(virtual_alloc(nullptr, 4096, mem_reserve | mem_commit | mem_top_down, page_readwrite),
               nullptr);
     EXPECT_EQ(get_last_error(), error_not_enough_memory);
+}
+
+// Regions are handed out bottom-up: each one right after the one handed out last, unless
+// top-down is asked for; the last one given back leaves its place to the next.
+TEST(platform_regions, BottomUpRegionsLieEndToEnd) {
+    using namespace platform;
+    auto obtain = [](std::uint32_t extra) {
+        return static_cast<char*>(
+            virtual_alloc(nullptr, granule, mem_reserve | mem_commit | extra, page_readwrite));
+    };
+    char* first = obtain(0);
+    char* second = obtain(0);
+    char* top_down = obtain(mem_top_down);
+    char* third = obtain(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(top_down, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(second, first + granule);
+    EXPECT_EQ(third, second + granule);
+    EXPECT_TRUE(virtual_free(third, 0, mem_release));
+    char* again = obtain(0);
+    EXPECT_EQ(again, third);
+    for (char* region : {first, second, top_down, again})
+        EXPECT_TRUE(virtual_free(region, 0, mem_release));
 }
 
 TEST(platform_regions, SystemInformationAndTicks) {
