@@ -1,6 +1,7 @@
 // Lock objects (a spin-lock word in a heap block of its own), the process-wide lock, and the
 // statistics queries.
 #include "container/heap/allocate.hpp"
+#include "container/heap/memory_debugger.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace veltra::container {
@@ -98,6 +99,7 @@ int heapcore_all_deallocated() noexcept {
 
 std::size_t heapcore_allocated_memory() noexcept {
     ensure_params();
+    debugger_scope debug;
     heap_lock_guard hold;
     if (heap.top_chunk == nullptr)
         return 0;
@@ -111,6 +113,7 @@ std::size_t heapcore_allocated_memory() noexcept {
 
 veltra_cont_malloc_stats_impl heapcore_malloc_stats() noexcept {
     ensure_params();
+    debugger_scope debug;
     heap_lock_guard hold;
     if (heap.top_chunk == nullptr)
         return {0, 0, 0};
@@ -119,10 +122,12 @@ veltra_cont_malloc_stats_impl heapcore_malloc_stats() noexcept {
 }
 
 std::size_t heapcore_chunksize(const void* block) noexcept {
+    debugger_scope debug;
     return size_of(chunk_of(block));
 }
 
 std::size_t heapcore_size(const void* block) noexcept {
+    debugger_scope debug;
     return usable_size(chunk_of(block));
 }
 
