@@ -144,4 +144,8 @@ void describe_obtained(void* region, std::size_t length) noexcept {
     VALGRIND_MAKE_MEM_NOACCESS(region, length);
 }
 
+void describe_released(void* region, std::size_t length) noexcept {
+    unpoison(region, length);
+}
+
 }  // namespace veltra::container::detail

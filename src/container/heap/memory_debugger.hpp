@@ -45,6 +45,7 @@ void describe_moved(void* old_block, std::size_t old_usable, void* block) noexce
 void describe_chain_handed_out(void* first, std::size_t count) noexcept;
 void describe_chain_given_back(void* first) noexcept;
 void describe_obtained(void* region, std::size_t length) noexcept;
+void describe_released(void* region, std::size_t length) noexcept;
 void quiet_begin() noexcept;
 void quiet_end() noexcept;
 
@@ -111,6 +112,13 @@ class debugger_scope {
 inline void region_obtained(void* region, std::size_t length) noexcept {
     if (heap_poisoning || memcheck_on) [[unlikely]]
         describe_obtained(region, length);
+}
+
+// A region given back to the system: whatever is mapped there later is none of the heap's.
+// (Memcheck learns that from the unmapping itself; ASan's shadow keeps what it was told.)
+inline void region_released(void* region, std::size_t length) noexcept {
+    if (heap_poisoning)
+        describe_released(region, length);
 }
 
 }  // namespace veltra::container::detail

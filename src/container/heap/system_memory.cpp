@@ -225,6 +225,7 @@ bool unmap_region(char* start, std::size_t length) noexcept {
             left -= info.region_size;
         }
     }
+    region_released(start, length);
     return true;
 }
 
