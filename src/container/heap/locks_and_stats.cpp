@@ -66,11 +66,13 @@ void heapcore_sync_destroy(void* sync) noexcept {
 }
 
 bool heapcore_sync_lock(void* sync) noexcept {
+    user_write(sync, sizeof(spin_word));
     spin_acquire(lock_word_of(sync));
     return true;
 }
 
 void heapcore_sync_unlock(void* sync) noexcept {
+    user_write(sync, sizeof(spin_word));
     spin_release(lock_word_of(sync));
 }
 

@@ -49,6 +49,13 @@ void* link_of(void* block) noexcept {
     return *static_cast<void**>(block);
 }
 
+// Only a block that reads in use is poisoned: anything else ends the process in the heap's own
+// check, which the poisoning must not overtake.
+bool reads_in_use(const void* block) noexcept {
+    const chunk* p = chunk_of(block);
+    return ok_address(p) && counts_in_use(p);
+}
+
 }  // namespace
 
 // Before any code of the process can reach the heap (ahead of the library's other
@@ -86,7 +93,8 @@ void describe_handed_out(void* block) noexcept {
 }
 
 void describe_given_back(void* block) noexcept {
-    poison(block, usable_size(chunk_of(block)));
+    if (reads_in_use(block))
+        poison(block, usable_size(chunk_of(block)));
     if (memcheck_on) {
         reporting_on loud;
         VALGRIND_FREELIKE_BLOCK(block, red_zone);
@@ -133,7 +141,8 @@ void describe_chain_handed_out(void* first, std::size_t count) noexcept {
 
 void describe_chain_given_back(void* first) noexcept {
     for (void* block = first; block != nullptr;) {
-        void* next = link_of(block);
+        // The heap stops at a block that is not in use; its link is no link.
+        void* next = reads_in_use(block) ? link_of(block) : nullptr;
         describe_given_back(block);
         block = next;
     }
@@ -146,6 +155,17 @@ void describe_obtained(void* region, std::size_t length) noexcept {
 
 void describe_released(void* region, std::size_t length) noexcept {
     unpoison(region, length);
+}
+
+void check_user_write(void* address, std::size_t size) noexcept {
+#ifdef VELTRA_HEAP_POISONING
+    if (void* bad = __asan_region_is_poisoned(address, size))
+        __asan_report_error(__builtin_return_address(0), __builtin_frame_address(0),
+                            __builtin_frame_address(0), bad, 1, size);
+#else
+    static_cast<void>(address);
+    static_cast<void>(size);
+#endif
 }
 
 }  // namespace veltra::container::detail

@@ -46,6 +46,7 @@ void describe_chain_handed_out(void* first, std::size_t count) noexcept;
 void describe_chain_given_back(void* first) noexcept;
 void describe_obtained(void* region, std::size_t length) noexcept;
 void describe_released(void* region, std::size_t length) noexcept;
+void check_user_write(void* address, std::size_t size) noexcept;
 void quiet_begin() noexcept;
 void quiet_end() noexcept;
 
@@ -112,6 +113,13 @@ class debugger_scope {
 inline void region_obtained(void* region, std::size_t length) noexcept {
     if (heap_poisoning || memcheck_on) [[unlikely]]
         describe_obtained(region, length);
+}
+
+// The lock functions write a word of a block for the user, in code that ASan does not check:
+// it checks that word here instead. (Memcheck sees the access itself.)
+inline void user_write(void* address, std::size_t size) noexcept {
+    if (heap_poisoning)
+        check_user_write(address, size);
 }
 
 // A region given back to the system: whatever is mapped there later is none of the heap's.
