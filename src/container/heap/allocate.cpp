@@ -352,22 +352,24 @@ using namespace detail;
 // need: the second attempt is the command's allocation at the limit size.
 void* heapcore_malloc(std::size_t bytes) noexcept {
     ensure_params();
-    debugger_scope debug;
-    heap_lock_guard hold;
-    void* block = allocate_core(bytes);
-    if (block == nullptr) [[unlikely]]
-        block = allocate_unlocked(bytes);
-    if (block != nullptr) [[likely]]
-        in_use_counter += size_of(chunk_of(block));
-    debug.handed_out(block);
-    return block;
+    return with_debugger([bytes](const auto& debug) {
+        heap_lock_guard hold;
+        void* block = allocate_core(bytes);
+        if (block == nullptr) [[unlikely]]
+            block = allocate_unlocked(bytes);
+        if (block != nullptr) [[likely]]
+            in_use_counter += size_of(chunk_of(block));
+        debug.handed_out(block);
+        return block;
+    });
 }
 
 void heapcore_free(void* block) noexcept {
-    debugger_scope debug;
-    heap_lock_guard hold;
-    debug.given_back(block);
-    release_core(block);
+    with_debugger([block](const auto& debug) {
+        heap_lock_guard hold;
+        debug.given_back(block);
+        release_core(block);
+    });
 }
 
 }  // namespace veltra::container

@@ -109,6 +109,28 @@ class debugger_scope {
     bool on_;
 };
 
+// What the work of an entry point gets when no debugger is on: nothing to describe.
+struct no_debugger {
+    void handed_out(void*) const noexcept {}
+    void given_back(void*) const noexcept {}
+};
+
+template <class Work>
+[[gnu::noinline, gnu::cold]] auto run_described(Work work) noexcept {
+    debugger_scope debug;
+    return work(debug);
+}
+
+// Runs an entry point's work, given as a callable on its scope, for the hottest entry points:
+// without a debugger the work is compiled with no_debugger, which leaves it as it would be
+// without any of this, behind one test of the flag.
+template <class Work>
+[[gnu::always_inline]] inline auto with_debugger(Work work) noexcept {
+    if (heap_poisoning || memcheck_on) [[unlikely]]
+        return run_described(work);
+    return work(no_debugger{});
+}
+
 // A region just obtained from the system is the heap's own memory.
 inline void region_obtained(void* region, std::size_t length) noexcept {
     if (heap_poisoning || memcheck_on) [[unlikely]]
