@@ -62,7 +62,10 @@ bool reads_in_use(const void* block) noexcept {
 // initialisers).
 bool memcheck_on = false;
 [[gnu::constructor(101)]] static void detect_memcheck() {
-    memcheck_on = RUNNING_ON_VALGRIND != 0;
+    // Memcheck's own requests answer -1 under Memcheck only: under Valgrind's other tools
+    // (callgrind measuring the heap, say) the heap runs as it does natively.
+    memcheck_on = RUNNING_ON_VALGRIND != 0 && static_cast<long>(VALGRIND_MAKE_MEM_DEFINED(
+                                                  &memcheck_on, sizeof memcheck_on)) == -1;
     // The heap's record points at free chunks, and a chunk starts inside the last word of the
     // block below it: the leak check would take those pointers for pointers into that block,
     // and call a leaked block "possibly lost". They are the heap's own memory, read only

@@ -8,7 +8,7 @@
 // the space behind a block's usable size stay no-access, so a user's access to them is
 // reported.
 //
-// Memcheck (release libraries, switched on at load when running under Valgrind): blocks are
+// Memcheck (release libraries, switched on at load when running under Memcheck): blocks are
 // malloc-like blocks of their usable size. The heap's own code reads and writes the no-access
 // memory; each entry point runs it inside a debugger_scope, which turns Memcheck's error
 // reporting off for the thread. Memcheck takes values loaded from no-access memory as defined
@@ -28,7 +28,7 @@
 
 namespace veltra::container::detail {
 
-// True when the process runs under Valgrind; read once, at load.
+// True when the process runs under Valgrind's Memcheck; found out once, at load.
 extern bool memcheck_on;
 
 #ifdef VELTRA_HEAP_POISONING
