@@ -14,7 +14,8 @@
 // reporting off for the thread. Memcheck takes values loaded from no-access memory as defined
 // and leaves its shadow alone on such a store, so nothing of that work leaks into reports on
 // user code. The descriptions themselves are made with reporting on, so a bad free is still
-// reported. Outside Valgrind each entry point pays for one test of a flag read at load.
+// reported. Without Memcheck, malloc and free (with_debugger) pay one test of a flag read at
+// load, the other entry points up to three.
 //
 // AddressSanitizer (sanitizer builds, VELTRA_HEAP_POISONING): the same regions are poisoned
 // and unpoisoned in the shadow; the heap's sources are compiled without ASan's checks, so only
