@@ -9,6 +9,7 @@
 #include "container/heap/allocate.hpp"
 
 #include "container/heap/bins.hpp"
+#include "container/heap/memory_debugger.hpp"
 #include "container/heap/system_memory.hpp"
 #include "veltra/container/heapcore.hpp"
 
@@ -352,16 +353,22 @@ using namespace detail;
 // need: the second attempt is the command's allocation at the limit size.
 void* heapcore_malloc(std::size_t bytes) noexcept {
     ensure_params();
-    heap_lock_guard hold;
-    void* block = allocate_core(bytes, direct_mapping::allowed);
-    if (block == nullptr) [[unlikely]]
-        block = allocate_unlocked(bytes);
-    return counted(block);
+    return with_debugger([bytes](const auto& debug) {
+        heap_lock_guard hold;
+        void* block = allocate_core(bytes, direct_mapping::allowed);
+        if (block == nullptr) [[unlikely]]
+            block = allocate_unlocked(bytes);
+        debug.handed_out(counted(block));
+        return block;
+    });
 }
 
 void heapcore_free(void* block) noexcept {
-    heap_lock_guard hold;
-    release_core(block);
+    with_debugger([block](const auto& debug) {
+        heap_lock_guard hold;
+        debug.given_back(block);
+        release_core(block);
+    });
 }
 
 }  // namespace veltra::container

@@ -2,6 +2,7 @@
 // threaded through the blocks, and the release of a whole chain with neighbours merged first.
 // Each call holds the heap lock throughout, so a batch is atomic to other threads.
 #include "container/heap/allocate.hpp"
+#include "container/heap/memory_debugger.hpp"
 #include "container/heap/system_memory.hpp"
 #include "veltra/container/heapcore.hpp"
 
@@ -198,20 +199,34 @@ using namespace detail;
 int heapcore_multialloc_nodes(std::size_t count, std::size_t node_bytes, std::size_t group_limit,
                               veltra_cont_memchain_impl* chain) noexcept {
     ensure_params();
+    debugger_scope debug;
     heap_lock_guard hold;
-    return allocate_nodes(count, node_bytes, group_limit, chain);
+    void** entry_link = chain->last_link;
+    const std::size_t entry_count = chain->block_count;
+    const int done = allocate_nodes(count, node_bytes, group_limit, chain);
+    if (done != 0)
+        debug.chain_handed_out(*entry_link, chain->block_count - entry_count);
+    return done;
 }
 
 int heapcore_multialloc_arrays(std::size_t count, const std::size_t* lengths,
                                std::size_t element_bytes, std::size_t group_limit,
                                veltra_cont_memchain_impl* chain) noexcept {
     ensure_params();
+    debugger_scope debug;
     heap_lock_guard hold;
-    return allocate_arrays(count, lengths, element_bytes, group_limit, chain);
+    void** entry_link = chain->last_link;
+    const std::size_t entry_count = chain->block_count;
+    const int done = allocate_arrays(count, lengths, element_bytes, group_limit, chain);
+    if (done != 0)
+        debug.chain_handed_out(*entry_link, chain->block_count - entry_count);
+    return done;
 }
 
 void heapcore_multidealloc(veltra_cont_memchain_impl* chain) noexcept {
+    debugger_scope debug;
     heap_lock_guard hold;
+    debug.chain_given_back(chain->first_link);
     release_chain(chain);
 }
 

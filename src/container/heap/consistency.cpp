@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "container/heap/bins.hpp"
+#include "container/heap/memory_debugger.hpp"
 
 namespace veltra::container::detail {
 namespace {
@@ -257,6 +258,7 @@ std::string check_segment(const segment_record* s, segment_totals& totals) {
 }  // namespace
 
 std::string heap_structure_problem() {
+    debugger_scope debug;
     heap_lock_guard hold;
     if (heap.top_chunk == nullptr) {
         if (heap.small_bin_mask != 0 || heap.tree_bin_mask != 0 || heap.victim_bytes != 0 ||
@@ -304,6 +306,7 @@ std::string heap_structure_problem() {
 std::string heap_consistency_problem(std::span<void* const> live_blocks) {
     if (std::string problem = heap_structure_problem(); !problem.empty())
         return problem;
+    debugger_scope debug;
     heap_lock_guard hold;
     std::size_t counted = 0, in_segments = 0, direct = 0;
     for (void* block : live_blocks) {

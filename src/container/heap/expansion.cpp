@@ -5,6 +5,7 @@
 // in_use_counter.
 #include "container/heap/allocate.hpp"
 #include "container/heap/bins.hpp"
+#include "container/heap/memory_debugger.hpp"
 #include "container/heap/system_memory.hpp"
 #include "veltra/container/heapcore.hpp"
 
@@ -246,20 +247,28 @@ veltra_cont_command_ret_impl heapcore_allocation_command(
     if (limit_bytes > preferred_bytes)
         return {nullptr, 0};
     const bool expand = reuse != nullptr && (command & (CMD_GROW_UP | CMD_GROW_DOWN)) != 0;
+    debugger_scope debug;
     heap_lock_guard hold;
+    const std::size_t old_usable = expand ? debug.usable(reuse) : 0;
     if (expand) {
         if (void* block = expand_both_ways(command, reuse, limit_bytes, preferred_bytes, received,
-                                           object_size, true))
+                                           object_size, true)) {
+            debug.expanded(reuse, old_usable, block);
             return {block, 1};
+        }
     }
     if ((command & CMD_NEW_BLOCK) != 0) {
-        if (void* block = allocate_counted(preferred_bytes, limit_bytes, received))
+        if (void* block = allocate_counted(preferred_bytes, limit_bytes, received)) {
+            debug.handed_out(block);
             return {block, 0};
+        }
     }
     if (expand) {
         if (void* block = expand_both_ways(command, reuse, limit_bytes, preferred_bytes, received,
-                                           object_size, false))
+                                           object_size, false)) {
+            debug.expanded(reuse, old_usable, block);
             return {block, 1};
+        }
     }
     return {nullptr, 0};
 }
@@ -273,35 +282,47 @@ void* heapcore_alloc(std::size_t min_bytes, std::size_t preferred_bytes,
 
 void* heapcore_memalign(std::size_t bytes, std::size_t alignment) noexcept {
     ensure_params();
+    debugger_scope debug;
     if (alignment <= chunk_alignment) {
         heap_lock_guard hold;
-        return counted(allocate_unlocked(bytes));
+        void* block = counted(allocate_unlocked(bytes));
+        debug.handed_out(block);
+        return block;
     }
     void* block = aligned_allocate(bytes, alignment);
     if (block == nullptr)
         return nullptr;
     heap_lock_guard hold;
-    return counted(block);
+    debug.handed_out(counted(block));
+    return block;
 }
 
 int heapcore_grow(void* block, std::size_t min_bytes, std::size_t max_bytes,
                   std::size_t* received) noexcept {
+    debugger_scope debug;
     heap_lock_guard hold;
     chunk* p = checked_in_use(block);
     if (min_bytes > max_bytes || max_bytes >= max_request)
         return 0;
     const std::size_t old = size_of(p);
+    const std::size_t old_usable = debug.usable(block);
     if (resize_in_place(p, pad_request(min_bytes), pad_request(max_bytes)) == nullptr)
         return 0;
     *received = usable_size(p);
     count_in_use(old, size_of(p));
+    debug.resized(block, old_usable);
     return 1;
 }
 
 int heapcore_shrink(void* block, std::size_t min_bytes, std::size_t max_bytes,
                     std::size_t* received, int commit) noexcept {
+    debugger_scope debug;
     heap_lock_guard hold;
-    return shrink_in_place(block, min_bytes, max_bytes, received, commit != 0);
+    const std::size_t old_usable = commit != 0 ? debug.usable(block) : 0;
+    const int shrunk = shrink_in_place(block, min_bytes, max_bytes, received, commit != 0);
+    if (shrunk != 0 && commit != 0)
+        debug.resized(block, old_usable);
+    return shrunk;
 }
 
 }  // namespace veltra::container

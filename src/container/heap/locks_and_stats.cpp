@@ -1,6 +1,7 @@
 // Lock objects (a spin-lock word in a heap block of its own), the process-wide lock, and the
 // statistics queries.
 #include "container/heap/allocate.hpp"
+#include "container/heap/memory_debugger.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace veltra::container {
@@ -65,11 +66,13 @@ void heapcore_sync_destroy(void* sync) noexcept {
 }
 
 bool heapcore_sync_lock(void* sync) noexcept {
+    user_write(sync, sizeof(spin_word));
     spin_acquire(lock_word_of(sync));
     return true;
 }
 
 void heapcore_sync_unlock(void* sync) noexcept {
+    user_write(sync, sizeof(spin_word));
     spin_release(lock_word_of(sync));
 }
 
@@ -98,6 +101,7 @@ int heapcore_all_deallocated() noexcept {
 
 std::size_t heapcore_allocated_memory() noexcept {
     ensure_params();
+    debugger_scope debug;
     heap_lock_guard hold;
     if (heap.top_chunk == nullptr)
         return 0;
@@ -111,6 +115,7 @@ std::size_t heapcore_allocated_memory() noexcept {
 
 veltra_cont_malloc_stats_impl heapcore_malloc_stats() noexcept {
     ensure_params();
+    debugger_scope debug;
     heap_lock_guard hold;
     if (heap.top_chunk == nullptr)
         return {0, 0, 0};
@@ -119,10 +124,12 @@ veltra_cont_malloc_stats_impl heapcore_malloc_stats() noexcept {
 }
 
 std::size_t heapcore_chunksize(const void* block) noexcept {
+    debugger_scope debug;
     return size_of(chunk_of(block));
 }
 
 std::size_t heapcore_size(const void* block) noexcept {
+    debugger_scope debug;
     return usable_size(chunk_of(block));
 }
 

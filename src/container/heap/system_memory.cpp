@@ -9,6 +9,7 @@
 #include "container/heap/system_memory.hpp"
 
 #include "container/heap/bins.hpp"
+#include "container/heap/memory_debugger.hpp"
 #include "platform/platform.hpp"
 #include "veltra/container/heapcore.hpp"
 
@@ -22,9 +23,12 @@ std::size_t granularity_align(std::size_t bytes) noexcept {
 }
 
 void* obtain_region(std::size_t length, std::uint32_t extra_type) noexcept {
-    return platform::virtual_alloc(nullptr, length,
-                                   platform::mem_reserve | platform::mem_commit | extra_type,
-                                   platform::page_readwrite);
+    void* region = platform::virtual_alloc(
+        nullptr, length, platform::mem_reserve | platform::mem_commit | extra_type,
+        platform::page_readwrite);
+    if (region != nullptr)
+        region_obtained(region, length);
+    return region;
 }
 
 void lower_lowest_address(char* base) noexcept {
@@ -222,6 +226,7 @@ bool unmap_region(char* start, std::size_t length) noexcept {
             left -= info.region_size;
         }
     }
+    region_released(start, length);
     return true;
 }
 
@@ -290,6 +295,7 @@ std::size_t release_empty_segments() noexcept {
 int heapcore_trim(std::size_t pad) noexcept {
     using namespace detail;
     ensure_params();
+    debugger_scope debug;
     heap_lock_guard hold;
     return trim_top(pad) ? 1 : 0;
 }
