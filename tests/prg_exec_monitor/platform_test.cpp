@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "emulator.hpp"
 #include "platform/platform.hpp"
 #include "prg_exec_monitor/support.hpp"
 #include "sanitizers.hpp"
@@ -298,6 +299,7 @@ TEST_F(PlatformProcesses, AStartedProcessSignalsAnInheritedEvent) {
 }
 
 TEST_F(PlatformProcesses, StartFailures) {
+    VELTRA_SKIP_UNDER_EMULATOR("its process start reports a program that cannot run as started");
     process_information process = {};
     const struct {
         std::string command;
@@ -345,6 +347,7 @@ volatile std::uintptr_t address_0x30 = 0x30;
 
 TEST(PlatformTraps, RecordsOfAccessViolations) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    VELTRA_SKIP_UNDER_EMULATOR("it does not save the page fault's error code");
     const long page = sysconf(_SC_PAGESIZE);
     static void* data_page = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator.hpp"
 #include "prg_exec_monitor/support.hpp"
 #include "sanitizers.hpp"
 
@@ -61,6 +62,7 @@ TEST(PrgExecMonitorRunner, TextsAndExitValues) {
 
 TEST(PrgExecMonitorRunner, AccessViolationByTheSwitch) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    VELTRA_SKIP_UNDER_EMULATOR("it writes its own report of a program killed by a signal");
     const std::string reported = "\n**** exception(225): memory access violation\n";
     const struct {
         char const* name;

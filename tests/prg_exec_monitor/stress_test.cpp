@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include "emulator.hpp"
 #include "prg_exec_monitor/faults.hpp"
 #include "prg_exec_monitor/monitor_outcome.hpp"
 #include "sanitizers.hpp"
@@ -132,6 +133,7 @@ void run_thread_round(std::atomic<unsigned>& wrong) {
 
 TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    VELTRA_SKIP_UNDER_EMULATOR("it raises no floating-point traps and saves no trap number");
     // Every thread allocates from the main arena: arenas that the C library makes as threads
     // come and go would otherwise pass for leaked memory and mappings.
     ASSERT_EQ(mallopt(M_ARENA_MAX, 1), 1);

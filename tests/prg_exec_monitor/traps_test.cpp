@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "emulator.hpp"
 #include "prg_exec_monitor/faults.hpp"
 #include "prg_exec_monitor/monitor_outcome.hpp"
 #include "prg_exec_monitor/support.hpp"
@@ -90,6 +91,7 @@ class PrgExecMonitorTraps : public ::testing::Test {
 };
 
 TEST_F(PrgExecMonitorTraps, EachTrapIsReportedAndEverythingPutBack) {
+    VELTRA_SKIP_UNDER_EMULATOR("it raises no floating-point traps and saves no trap number");
     for (const fault_case& c : fault_cases) {
         SCOPED_TRACE(c.name);
         execution_monitor monitor;
