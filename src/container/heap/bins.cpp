@@ -8,7 +8,7 @@
 namespace veltra::container::detail {
 
 void tree_insert(chunk* x, std::size_t size) noexcept {
-    const std::size_t index = tree_index(size);
+    const auto [index, path] = tree_slot_of(size);
     chunk** root_slot = &heap.tree_bin_roots[index];
     x->tree_index = index;
     x->tree_child[0] = x->tree_child[1] = nullptr;
@@ -20,7 +20,7 @@ void tree_insert(chunk* x, std::size_t size) noexcept {
         return;
     }
     chunk* t = *root_slot;
-    std::size_t key = size << tree_key_shift(index);
+    std::size_t key = path;
     for (;;) {
         if (size_of(t) != size) {
             chunk** child = &t->tree_child[(key >> (word_bits - 1)) & 1];
