@@ -69,13 +69,12 @@ void* best_fit_large(std::size_t nb) noexcept {
         chunk* right_subtree = nullptr;
         for (;;) {
             const std::size_t remainder = size_of(t) - nb;
-            if (remainder < best) {
-                v = t;
-                best = remainder;
-                if (best == 0) {
-                    t = nullptr;  // an exact fit: nothing below can do better
-                    break;
-                }
+            // Kept free of branches on the sizes met, which a processor cannot predict.
+            v = remainder < best ? t : v;
+            best = remainder < best ? remainder : best;
+            if (remainder == 0) {
+                t = nullptr;  // an exact fit: nothing below can do better
+                break;
             }
             chunk* right = t->tree_child[1];
             t = t->tree_child[(key >> (word_bits - 1)) & 1];
