@@ -265,7 +265,7 @@ void* best_fit_large(std::size_t nb) noexcept {
         small_bin_insert(p, size);
         return;
     }
-    tree_insert(p, size);
+    tree_insert_inline(p, size);
     if (--heap.release_countdown == 0)
         release_empty_segments();
 }

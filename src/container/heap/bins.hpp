@@ -113,6 +113,49 @@ inline void small_bin_take_front(chunk* head, chunk* p, std::size_t index) noexc
     forward->prev_free = head;
 }
 
+// Each distinct size is one node of the bitwise trie; further chunks of its size hang in a ring on
+// it. Inlined into the free path; elsewhere through tree_insert.
+[[gnu::always_inline]] inline void tree_insert_inline(chunk* x, std::size_t size) noexcept {
+    const auto [index, path] = tree_slot_of(size);
+    chunk** root_slot = &heap.tree_bin_roots[index];
+    x->tree_index = index;
+    x->tree_child[0] = x->tree_child[1] = nullptr;
+    if ((heap.tree_bin_mask & bin_bit(index)) == 0) {
+        heap.tree_bin_mask |= bin_bit(index);
+        *root_slot = x;
+        x->tree_parent = reinterpret_cast<chunk*>(root_slot);
+        x->next_free = x->prev_free = x;
+        return;
+    }
+    chunk* t = *root_slot;
+    std::size_t key = path;
+    for (;;) {
+        if (size_of(t) != size) {
+            chunk** child = &t->tree_child[(key >> (word_bits - 1)) & 1];
+            key <<= 1;
+            if (*child != nullptr) {
+                t = *child;
+                continue;
+            }
+            if (!ok_address(child)) [[unlikely]]
+                integrity_failure();
+            *child = x;
+            x->tree_parent = t;
+            x->next_free = x->prev_free = x;
+            return;
+        }
+        chunk* forward = t->next_free;
+        if (!(ok_address(t) && ok_address(forward))) [[unlikely]]
+            integrity_failure();
+        forward->prev_free = x;
+        t->next_free = x;
+        x->next_free = forward;
+        x->prev_free = t;
+        x->tree_parent = nullptr;
+        return;
+    }
+}
+
 void tree_insert(chunk* x, std::size_t size) noexcept;
 void tree_remove(chunk* x) noexcept;
 
