@@ -61,19 +61,20 @@ void* smallest_tree_chunk(std::size_t nb) noexcept {
 void* best_fit_large(std::size_t nb) noexcept {
     chunk* v = nullptr;
     std::size_t best = std::size_t(0) - nb;
-    const std::size_t index = tree_index(nb);
+    const auto [index, path] = tree_slot_of(nb);
     chunk* t = heap.tree_bin_roots[index];
     if (t != nullptr) {
         // Down the path of nb's own bits, remembering the deepest right subtree not taken.
-        std::size_t key = nb << tree_key_shift(index);
+        std::size_t key = path;
         chunk* right_subtree = nullptr;
         for (;;) {
             const std::size_t remainder = size_of(t) - nb;
-            if (remainder < best) {
-                v = t;
-                best = remainder;
-                if (best == 0)
-                    break;
+            // Kept free of branches on the sizes met, which a processor cannot predict.
+            v = remainder < best ? t : v;
+            best = remainder < best ? remainder : best;
+            if (remainder == 0) {
+                t = nullptr;  // an exact fit: nothing below can do better
+                break;
             }
             chunk* right = t->tree_child[1];
             t = t->tree_child[(key >> (word_bits - 1)) & 1];
@@ -264,7 +265,7 @@ void* best_fit_large(std::size_t nb) noexcept {
         small_bin_insert(p, size);
         return;
     }
-    tree_insert(p, size);
+    tree_insert_inline(p, size);
     if (--heap.release_countdown == 0)
         release_empty_segments();
 }

@@ -8,44 +8,7 @@
 namespace veltra::container::detail {
 
 void tree_insert(chunk* x, std::size_t size) noexcept {
-    const std::size_t index = tree_index(size);
-    chunk** root_slot = &heap.tree_bin_roots[index];
-    x->tree_index = index;
-    x->tree_child[0] = x->tree_child[1] = nullptr;
-    if ((heap.tree_bin_mask & bin_bit(index)) == 0) {
-        heap.tree_bin_mask |= bin_bit(index);
-        *root_slot = x;
-        x->tree_parent = reinterpret_cast<chunk*>(root_slot);
-        x->next_free = x->prev_free = x;
-        return;
-    }
-    chunk* t = *root_slot;
-    std::size_t key = size << tree_key_shift(index);
-    for (;;) {
-        if (size_of(t) != size) {
-            chunk** child = &t->tree_child[(key >> (word_bits - 1)) & 1];
-            key <<= 1;
-            if (*child != nullptr) {
-                t = *child;
-                continue;
-            }
-            if (!ok_address(child)) [[unlikely]]
-                integrity_failure();
-            *child = x;
-            x->tree_parent = t;
-            x->next_free = x->prev_free = x;
-            return;
-        }
-        chunk* forward = t->next_free;
-        if (!(ok_address(t) && ok_address(forward))) [[unlikely]]
-            integrity_failure();
-        forward->prev_free = x;
-        t->next_free = x;
-        x->next_free = forward;
-        x->prev_free = t;
-        x->tree_parent = nullptr;
-        return;
-    }
+    tree_insert_inline(x, size);
 }
 
 void tree_remove(chunk* x) noexcept {

@@ -34,15 +34,28 @@ inline chunk* small_bin_head(std::size_t index) noexcept {
     return reinterpret_cast<chunk*>(&heap.small_bin_heads[2 * index]);
 }
 
-// Tree bin of a size of min_large_bytes or more: two bins per power of two, bin 31 from
-// 12 MiB up.
+// Where a size of min_large_bytes or more goes in the tree bins: its bin (two bins per power
+// of two, bin 31 from 12 MiB up) and its path key, the size shifted left so that the first bit
+// that varies inside the bin is on top. One count of leading zeros serves both; the or keeps it
+// defined for a corrupt size below min_large_bytes.
+struct tree_slot {
+    std::size_t index;
+    std::size_t key;
+};
+inline constexpr std::size_t last_tree_bin_start = std::size_t(3)
+                                                   << (tree_bin_shift + tree_bin_count / 2 - 2);
+static_assert(last_tree_bin_start == 12 << 20);
+inline tree_slot tree_slot_of(std::size_t size) noexcept {
+    // The last bin's key is the size itself.
+    if (size >= last_tree_bin_start)
+        return {tree_bin_count - 1, size};
+    const unsigned k = word_bits - 1 - tree_bin_shift -
+                       static_cast<unsigned>(std::countl_zero(size | min_large_bytes));
+    return {(std::size_t(k) << 1) + ((size >> (k + (tree_bin_shift - 1))) & 1),
+            size << (word_bits - 1 - (k + tree_bin_shift - 2))};
+}
 inline std::size_t tree_index(std::size_t size) noexcept {
-    std::size_t x = size >> tree_bin_shift;
-    if (x >= 0x10000)
-        return tree_bin_count - 1;
-    // x is not 0 here: sizes start at min_large_bytes.
-    unsigned k = word_bits - 1 - static_cast<unsigned>(std::countl_zero(x));
-    return (std::size_t(k) << 1) + ((size >> (k + (tree_bin_shift - 1))) & 1);
+    return tree_slot_of(size).index;
 }
 // How far a size is shifted left so that the first bit that varies inside the bin is on top.
 inline unsigned tree_key_shift(std::size_t index) noexcept {
@@ -98,6 +111,49 @@ inline void small_bin_take_front(chunk* head, chunk* p, std::size_t index) noexc
         integrity_failure();
     head->next_free = forward;
     forward->prev_free = head;
+}
+
+// Each distinct size is one node of the bitwise trie; further chunks of its size hang in a ring on
+// it. Inlined into the free path; elsewhere through tree_insert.
+[[gnu::always_inline]] inline void tree_insert_inline(chunk* x, std::size_t size) noexcept {
+    const auto [index, path] = tree_slot_of(size);
+    chunk** root_slot = &heap.tree_bin_roots[index];
+    x->tree_index = index;
+    x->tree_child[0] = x->tree_child[1] = nullptr;
+    if ((heap.tree_bin_mask & bin_bit(index)) == 0) {
+        heap.tree_bin_mask |= bin_bit(index);
+        *root_slot = x;
+        x->tree_parent = reinterpret_cast<chunk*>(root_slot);
+        x->next_free = x->prev_free = x;
+        return;
+    }
+    chunk* t = *root_slot;
+    std::size_t key = path;
+    for (;;) {
+        if (size_of(t) != size) {
+            chunk** child = &t->tree_child[(key >> (word_bits - 1)) & 1];
+            key <<= 1;
+            if (*child != nullptr) {
+                t = *child;
+                continue;
+            }
+            if (!ok_address(child)) [[unlikely]]
+                integrity_failure();
+            *child = x;
+            x->tree_parent = t;
+            x->next_free = x->prev_free = x;
+            return;
+        }
+        chunk* forward = t->next_free;
+        if (!(ok_address(t) && ok_address(forward))) [[unlikely]]
+            integrity_failure();
+        forward->prev_free = x;
+        t->next_free = x;
+        x->next_free = forward;
+        x->prev_free = t;
+        x->tree_parent = nullptr;
+        return;
+    }
 }
 
 void tree_insert(chunk* x, std::size_t size) noexcept;
