@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "emulator.hpp"
-#include "prg_exec_monitor/support.hpp"
 #include "sanitizers.hpp"
+#include "support/support.hpp"
 
 namespace veltra::test {
 namespace {

@@ -9,8 +9,8 @@
 #include "emulator.hpp"
 #include "prg_exec_monitor/faults.hpp"
 #include "prg_exec_monitor/monitor_outcome.hpp"
-#include "prg_exec_monitor/support.hpp"
 #include "sanitizers.hpp"
+#include "support/support.hpp"
 #include "veltra/prg_exec_monitor/execution_monitor.hpp"
 #include "veltra/prg_exec_monitor/fpe.hpp"
 
