@@ -4,14 +4,14 @@
 namespace veltra::container::testing {
 namespace {
 
-using system_memory = heap_fixture;
+using HeapSystemMemory = heap_fixture;
 constexpr std::size_t granule = 64 * 1024;
 
 std::size_t granules_for(std::size_t bytes) {
     return (bytes + granule - 1) / granule * granule;
 }
 
-TEST_F(system_memory, FirstMemoryIsASegmentWhateverTheSize) {
+TEST_F(HeapSystemMemory, FirstMemoryIsASegmentWhateverTheSize) {
     void* block = allocate(300 * 1024);
     ASSERT_NE(block, nullptr);
     EXPECT_FALSE(is_direct(chunk_of(block)));
@@ -20,7 +20,7 @@ TEST_F(system_memory, FirstMemoryIsASegmentWhateverTheSize) {
     EXPECT_EQ(heap.state_stamp, params.params_stamp);
 }
 
-TEST_F(system_memory, LargeRequestsAreMappedByThemselves) {
+TEST_F(HeapSystemMemory, LargeRequestsAreMappedByThemselves) {
     allocate(0);
     const std::size_t before = heapcore_footprint();
     const std::size_t bytes = 256 * 1024;
@@ -37,7 +37,7 @@ TEST_F(system_memory, LargeRequestsAreMappedByThemselves) {
     EXPECT_EQ(heap.peak_footprint_bytes, before + mapping);
 }
 
-TEST_F(system_memory, FailedMappingFallsBackToASegment) {
+TEST_F(HeapSystemMemory, FailedMappingFallsBackToASegment) {
     allocate(0);
     platform::fail_next(platform::operation::virtual_alloc, platform::error_not_enough_memory);
     void* block = allocate(300 * 1024);
@@ -45,7 +45,7 @@ TEST_F(system_memory, FailedMappingFallsBackToASegment) {
     EXPECT_FALSE(is_direct(chunk_of(block)));
 }
 
-TEST_F(system_memory, NoMemoryLeavesTheHeapAsItWas) {
+TEST_F(HeapSystemMemory, NoMemoryLeavesTheHeapAsItWas) {
     allocate(100);
     const heap_state before = heap;
     platform::fail_next(platform::operation::virtual_alloc, platform::error_not_enough_memory, 10);
@@ -54,7 +54,7 @@ TEST_F(system_memory, NoMemoryLeavesTheHeapAsItWas) {
     EXPECT_EQ(std::memcmp(&before, &heap, sizeof heap), 0);
 }
 
-TEST_F(system_memory, FailedReleaseOfADirectChunkKeepsItsBytesCounted) {
+TEST_F(HeapSystemMemory, FailedReleaseOfADirectChunkKeepsItsBytesCounted) {
     allocate(0);
     void* block = allocate(400 * 1024);
     const std::size_t footprint = heapcore_footprint();
@@ -70,15 +70,24 @@ TEST_F(system_memory, FailedReleaseOfADirectChunkKeepsItsBytesCounted) {
     heap.footprint_bytes -= mapping;
 }
 
-TEST_F(system_memory, Mallopt) {
+TEST_F(HeapSystemMemory, Mallopt) {
     const struct {
         int parameter;
         int value;
         int result;
     } cases[] = {
-        {-2, 1000, 0},      {-2, 3 * 4096, 0}, {-2, 2048, 0}, {-2, 128 * 1024, 1},
-        {-2, 64 * 1024, 1}, {-1, 1 << 20, 1},  {-1, -1, 1},   {-3, 1 << 20, 1},
-        {-3, -1, 1},        {-4, 1, 0},        {0, 1, 0},     {1, 1, 0},
+        {param_granularity, 1000, 0},
+        {param_granularity, 3 * 4096, 0},
+        {param_granularity, 2048, 0},
+        {param_granularity, 128 * 1024, 1},
+        {param_granularity, 64 * 1024, 1},
+        {param_trim_threshold, 1 << 20, 1},
+        {param_trim_threshold, param_no_limit, 1},
+        {param_direct_threshold, 1 << 20, 1},
+        {param_direct_threshold, param_no_limit, 1},
+        {-4, 1, 0},  // no parameter has these numbers
+        {0, 1, 0},
+        {1, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.parameter << ", " << c.value);
@@ -94,7 +103,7 @@ TEST_F(system_memory, Mallopt) {
     EXPECT_EQ(heap.trim_trigger, SIZE_MAX);  // the top installed since took the new threshold
 }
 
-TEST_F(system_memory, TrimBeforeAnyMemoryAndWithAHugePadDoesNothing) {
+TEST_F(HeapSystemMemory, TrimBeforeAnyMemoryAndWithAHugePadDoesNothing) {
     EXPECT_EQ(heapcore_trim(0), 0);
     allocate(0);
     const heap_state before = heap;
@@ -103,7 +112,7 @@ TEST_F(system_memory, TrimBeforeAnyMemoryAndWithAHugePadDoesNothing) {
     EXPECT_EQ(std::memcmp(&before, &heap, sizeof heap), 0);
 }
 
-TEST_F(system_memory, ATopInsideOneRegionCannotBeTrimmedAndTrimmingStops) {
+TEST_F(HeapSystemMemory, ATopInsideOneRegionCannotBeTrimmedAndTrimmingStops) {
     void* a = allocate(3 * 1024 * 1024);  // the first segment: one region of about 3 MiB
     release(a);
     ASSERT_GT(heap.top_bytes, default_trim_threshold);
@@ -116,7 +125,7 @@ TEST_F(system_memory, ATopInsideOneRegionCannotBeTrimmedAndTrimmingStops) {
 
 // New memory follows the top's segment, so the top grows in place: one segment, nothing sent to
 // a bin, and the footprint and statistics count every granule once.
-TEST_F(system_memory, ConsecutiveGrowthExtendsTheTopInPlace) {
+TEST_F(HeapSystemMemory, ConsecutiveGrowthExtendsTheTopInPlace) {
     allocate(100);
     char* const start = heap.first_segment.segment_start;
     std::size_t in_use = pad_request(100);
@@ -144,7 +153,7 @@ TEST_F(system_memory, ConsecutiveGrowthExtendsTheTopInPlace) {
 
 // New memory that does not touch any segment: the system is kept from placing it next to the
 // old segment by a region of the test's own.
-TEST_F(system_memory, AnEmptyOldSegmentIsReleasedTheTopsNever) {
+TEST_F(HeapSystemMemory, AnEmptyOldSegmentIsReleasedTheTopsNever) {
     void* a = allocate(100);
     void* blocker = platform::virtual_alloc(
         nullptr, granule, platform::mem_reserve | platform::mem_commit, platform::page_readwrite);
