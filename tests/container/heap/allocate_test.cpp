@@ -1,6 +1,6 @@
 // Allocation and free: the order in which bins, the victim, the top and new memory serve a
 // request, merging on free, and aligned allocation.
-#include "container/heap/bins.hpp"
+#include "container/heap/detail/bins.hpp"
 #include "heap_fixture.hpp"
 
 namespace veltra::container::testing {

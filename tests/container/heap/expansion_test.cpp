@@ -1,6 +1,6 @@
 // The allocation command and the entry points built on it: new blocks, growth forwards and
 // backwards, shrinking, grow, shrink and memalign.
-#include "container/heap/bins.hpp"
+#include "container/heap/detail/bins.hpp"
 #include "heap_fixture.hpp"
 
 namespace veltra::container::testing {

@@ -1,6 +1,6 @@
 // The chunk format's figures and the bins' indexing. The x86 build checks the figures as stated
 // for 4-byte words; the x64 build checks the ones the same formulas give for 8-byte words.
-#include "container/heap/bins.hpp"
+#include "container/heap/detail/bins.hpp"
 #include "heap_fixture.hpp"
 
 namespace veltra::container::testing {

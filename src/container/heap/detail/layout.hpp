@@ -9,8 +9,8 @@
 //   word 4-7                tree links of a free chunk of min_large_bytes or more
 //
 // Every figure is derived from the word; the static_asserts pin the 32-bit values.
-#ifndef VELTRA_CONTAINER_HEAP_LAYOUT_HPP
-#define VELTRA_CONTAINER_HEAP_LAYOUT_HPP
+#ifndef VELTRA_CONTAINER_HEAP_DETAIL_LAYOUT_HPP
+#define VELTRA_CONTAINER_HEAP_DETAIL_LAYOUT_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -182,4 +182,4 @@ inline void make_free(chunk* p, std::size_t s) noexcept {
 
 }  // namespace veltra::container::detail
 
-#endif  // VELTRA_CONTAINER_HEAP_LAYOUT_HPP
+#endif  // VELTRA_CONTAINER_HEAP_DETAIL_LAYOUT_HPP
