@@ -55,8 +55,8 @@ class type_name {
     char* demangled_;
 };
 
-// Rows 3 to 16: the type name and what(), located at the suite's exception base when the
-// object also derives from it.
+// A standard exception: its type name and what(), located at the suite's exception base when
+// the object also derives from it.
 [[noreturn]] void report_standard_exception(std::exception const& e) {
     const type_name name(typeid(e));
     detail::throw_report(thrown, dynamic_cast<veltra::exception const*>(&e), "%s: %s", name.text(),
@@ -136,8 +136,9 @@ __attribute__((no_sanitize("null"))) int execution_monitor::execute(function<int
     } catch (std::string const& text) {
         detail::throw_report(thrown, "std::string: %s", text.c_str());
     }
-    // Rows 3 to 16 do the same; each type keeps its row so that a type with an ambiguous
-    // std::exception base still matches the rows it unambiguously derives from.
+    // The standard exceptions, most derived first, are reported alike; each type keeps its own
+    // clause so that a type with an ambiguous std::exception base still matches the clauses of
+    // the bases it unambiguously derives from.
     catch (std::bad_alloc const& e) {
         report_standard_exception(e);
     } catch (std::bad_cast const& e) {

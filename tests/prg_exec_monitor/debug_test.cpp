@@ -7,8 +7,8 @@
 
 #include "platform/platform.hpp"
 #include "prg_exec_monitor/faults.hpp"
-#include "prg_exec_monitor/support.hpp"
 #include "sanitizers.hpp"
+#include "support/support.hpp"
 #include "veltra/prg_exec_monitor/debug.hpp"
 #include "veltra/prg_exec_monitor/execution_monitor.hpp"
 

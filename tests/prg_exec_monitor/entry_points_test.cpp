@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "platform/platform.hpp"
-#include "prg_exec_monitor/support.hpp"
 #include "sanitizers.hpp"
+#include "support/support.hpp"
 
 namespace veltra::test {
 namespace {

@@ -22,7 +22,7 @@ struct origin_tag {};
 template <>
 class exception_detail::clone_impl<test::origin_tag> {
   public:
-    static void set(veltra::exception& e, char const* function, char const* file, int line) {
+    static void set(veltra::exception& e, const char* function, const char* file, int line) {
         e.origin_function_ = function;
         e.origin_file_ = file;
         e.origin_line_ = line;
@@ -35,6 +35,8 @@ namespace {
 using exception_detail::clone_impl;
 using exception_detail::error_info_injector;
 using origin = exception_detail::clone_impl<origin_tag>;
+
+using enum execution_exception::error_code;
 
 struct custom_error : std::runtime_error {
     custom_error() : std::runtime_error("custom text") {}
@@ -77,7 +79,7 @@ TEST(PrgExecMonitorExecute, ExecutionAbortedReturnsZero) {
 TEST(PrgExecMonitorExecute, CatchSequence) {
     const std::string unknown = "unknown location";
     const struct {
-        char const* name;
+        const char* name;
         function<int()> fn;
         int code;
         std::string message;
@@ -85,45 +87,50 @@ TEST(PrgExecMonitorExecute, CatchSequence) {
         unsigned line;
         std::string function_name;
     } cases[] = {
-        {"C string", []() -> int { throw "boom"; }, 205, "C string: boom", unknown, 0, ""},
-        {"null C string", []() -> int { throw static_cast<char const*>(nullptr); }, 205,
-         "C string: (null)", unknown, 0, ""},
-        {"std::string", []() -> int { throw std::string("text"); }, 205, "std::string: text",
+        {"C string", []() -> int { throw "boom"; }, thrown_exception_error, "C string: boom",
          unknown, 0, ""},
-        {"bad_alloc", []() -> int { throw std::bad_alloc(); }, 205,
+        {"null C string", []() -> int { throw static_cast<const char*>(nullptr); },
+         thrown_exception_error, "C string: (null)", unknown, 0, ""},
+        {"std::string", []() -> int { throw std::string("text"); }, thrown_exception_error,
+         "std::string: text", unknown, 0, ""},
+        {"bad_alloc", []() -> int { throw std::bad_alloc(); }, thrown_exception_error,
          "std::bad_alloc: std::bad_alloc", unknown, 0, ""},
-        {"bad_cast", []() -> int { throw std::bad_cast(); }, 205, "std::bad_cast: std::bad_cast",
-         unknown, 0, ""},
-        {"out_of_range", []() -> int { throw std::out_of_range("t"); }, 205, "std::out_of_range: t",
-         unknown, 0, ""},
-        {"exception", []() -> int { throw std::exception(); }, 205,
+        {"bad_cast", []() -> int { throw std::bad_cast(); }, thrown_exception_error,
+         "std::bad_cast: std::bad_cast", unknown, 0, ""},
+        {"out_of_range", []() -> int { throw std::out_of_range("t"); }, thrown_exception_error,
+         "std::out_of_range: t", unknown, 0, ""},
+        {"exception", []() -> int { throw std::exception(); }, thrown_exception_error,
          "std::exception: std::exception", unknown, 0, ""},
-        {"derived from runtime_error", []() -> int { throw custom_error(); }, 205,
-         "veltra::test::(anonymous namespace)::custom_error: custom text", unknown, 0, ""},
-        {"ambiguous std::exception", []() -> int { throw twice_logic_error(); }, 205,
-         "veltra::test::(anonymous namespace)::twice_logic_error: domain", unknown, 0, ""},
-        {"wrapped", []() -> int { throw_wrapped(std::out_of_range("w")); }, 205,
+        {"derived from runtime_error", []() -> int { throw custom_error(); },
+         thrown_exception_error, "veltra::test::(anonymous namespace)::custom_error: custom text",
+         unknown, 0, ""},
+        {"ambiguous std::exception", []() -> int { throw twice_logic_error(); },
+         thrown_exception_error, "veltra::test::(anonymous namespace)::twice_logic_error: domain",
+         unknown, 0, ""},
+        {"wrapped", []() -> int { throw_wrapped(std::out_of_range("w")); }, thrown_exception_error,
          "veltra::exception_detail::clone_impl<veltra::exception_detail::error_info_injector<"
          "std::out_of_range> >: w",
          unknown, 0, ""},
-        {"wrapped with origin", []() -> int { throw_located_runtime_error(); }, 205,
+        {"wrapped with origin", []() -> int { throw_located_runtime_error(); },
+         thrown_exception_error,
          "veltra::exception_detail::clone_impl<veltra::exception_detail::error_info_injector<"
          "std::runtime_error> >: located",
          "origin.cpp", 42, "make_error"},
-        {"suite base only", []() -> int { throw_suite_only(17); }, 205,
+        {"suite base only", []() -> int { throw_suite_only(17); }, thrown_exception_error,
          "veltra::test::(anonymous namespace)::suite_only_error", "suite.cpp", 17, "raise"},
-        {"suite base without origin", []() -> int { throw_suite_only(-1); }, 205,
+        {"suite base without origin", []() -> int { throw_suite_only(-1); }, thrown_exception_error,
          "veltra::test::(anonymous namespace)::suite_only_error", unknown, 0, ""},
-        {"monitor's system_error", []() -> int { throw system_error(ENOENT, "open(\"x\")"); }, 205,
-         "system_error produced by: open(\"x\"): No such file or directory", unknown, 0, ""},
+        {"monitor's system_error", []() -> int { throw system_error(ENOENT, "open(\"x\")"); },
+         thrown_exception_error, "system_error produced by: open(\"x\"): No such file or directory",
+         unknown, 0, ""},
         {"execution_exception",
          []() -> int {
              throw execution_exception(execution_exception::system_trap_error, "own",
                                        execution_exception::location("own.cpp", 5, "own_fn"));
          },
-         210, "own", "own.cpp", 5, "own_fn"},
-        {"int", []() -> int { throw 1; }, 205, "unknown type", unknown, 0, ""},
-        {"empty function", function<int()>(), 205,
+         system_trap_error, "own", "own.cpp", 5, "own_fn"},
+        {"int", []() -> int { throw 1; }, thrown_exception_error, "unknown type", unknown, 0, ""},
+        {"empty function", function<int()>(), thrown_exception_error,
          "veltra::exception_detail::clone_impl<veltra::exception_detail::error_info_injector<"
          "veltra::bad_function_call> >: call to empty veltra::function",
          unknown, 0, ""},
@@ -146,7 +153,7 @@ TEST(PrgExecMonitorExecute, ExecutionExceptionIsRethrownUnchanged) {
         throw execution_exception(execution_exception::parameter_check_error, message,
                                   execution_exception::location());
     });
-    EXPECT_EQ(outcome.code, 200);
+    EXPECT_EQ(outcome.code, parameter_check_error);
     EXPECT_EQ(outcome.message_begin, message);
 }
 
@@ -175,9 +182,9 @@ TEST(PrgExecMonitorTranslators, EarlierOnesAreNearerTheCallable) {
     execution_monitor monitor;
     std::string seen;
     monitor.register_exception_translator<std::logic_error>(
-        [&seen](std::logic_error const&) { seen += "logic "; }, "first");
+        [&seen](const std::logic_error&) { seen += "logic "; }, "first");
     monitor.register_exception_translator<std::out_of_range>(
-        [&seen](std::out_of_range const& e) {
+        [&seen](const std::out_of_range& e) {
             seen += "range ";
             throw std::string("translated ") + e.what();
         },
@@ -201,9 +208,9 @@ class visible_holder final : public detail::translator_holder_base {
   public:
     using translator_holder_base::translator_holder_base;
     int operator()(function<int()> const& fn) override { return fn(); }
-    std::type_info const& translated_type() const noexcept override { return typeid(void); }
-    translator_holder_base const* link() const { return next.get(); }
-    std::string const& name() const { return tag; }
+    const std::type_info& translated_type() const noexcept override { return typeid(void); }
+    const translator_holder_base* link() const { return next.get(); }
+    const std::string& name() const { return tag; }
 };
 
 TEST(PrgExecMonitorTranslators, CopiesShareTheRestOfTheChainAndCopyTheTag) {
@@ -223,7 +230,7 @@ TEST(PrgExecMonitorTranslators, EraseRemovesEveryHolderWithTheTag) {
     execution_monitor monitor;
     monitor.erase_exception_translator("none");  // no chain: nothing happens
     int calls = 0;
-    auto count = [&calls](std::runtime_error const&) { ++calls; };
+    auto count = [&calls](const std::runtime_error&) { ++calls; };
     monitor.register_exception_translator<std::runtime_error>(count, "gone");
     monitor.register_exception_translator<std::runtime_error>(count, "kept");
     monitor.register_exception_translator<std::runtime_error>(count, "gone");
@@ -243,7 +250,7 @@ TEST(PrgExecMonitorInvalidParameter, IsReportedWhileSystemErrorsAreCaught) {
         std::uint32_t current = 0;
         return platform::controlfp_s(&current, 0, 0xDEAD0000);
     });
-    EXPECT_EQ(outcome.code, 200);
+    EXPECT_EQ(outcome.code, parameter_check_error);
     EXPECT_EQ(outcome.message, "Invalid parameter detected by C runtime library");
     // The handler is in force only during the call.
     EXPECT_EQ(platform::set_invalid_parameter_handler(nullptr), nullptr);
@@ -251,7 +258,7 @@ TEST(PrgExecMonitorInvalidParameter, IsReportedWhileSystemErrorsAreCaught) {
 
 TEST(PrgExecMonitorInvalidParameter, KeepsTheHandlerOfTheProcessOtherwise) {
     static int seen = 0;
-    const auto own = [](wchar_t const*, wchar_t const*, wchar_t const*, unsigned, std::uintptr_t) {
+    const auto own = [](const wchar_t*, const wchar_t*, const wchar_t*, unsigned, std::uintptr_t) {
         ++seen;
     };
     platform::set_invalid_parameter_handler(own);
@@ -271,7 +278,7 @@ TEST(PrgExecMonitorExecute, AGuardThatCannotBeSetUpIsReported) {
         return 0;
     });
     EXPECT_FALSE(ran);
-    EXPECT_EQ(outcome.code, 205);
+    EXPECT_EQ(outcome.code, thrown_exception_error);
     EXPECT_EQ(outcome.message,
               "system_error produced by: alternate signal stack: Cannot allocate memory");
 }

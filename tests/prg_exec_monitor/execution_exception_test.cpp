@@ -10,13 +10,14 @@ namespace {
 
 using unit_test::const_string;
 using location = execution_exception::location;
+using enum execution_exception::error_code;
 
 std::string text_of(const_string text) {
     return std::string(text.begin(), text.end());
 }
 
 TEST(PrgExecMonitorCstring, NullIsTheEmptyRangeOverAStaticString) {
-    const const_string null(static_cast<char const*>(nullptr));
+    const const_string null(static_cast<const char*>(nullptr));
     ASSERT_NE(null.begin(), nullptr);
     EXPECT_TRUE(null.is_empty());
     EXPECT_EQ(null.begin(), const_string().begin());
@@ -28,7 +29,7 @@ TEST(PrgExecMonitorCstring, EqualityIsExactAndCaseSensitive) {
     const char held[] = "No";
     const struct {
         const_string left;
-        char const* right;
+        const char* right;
         bool equal;
     } cases[] = {
         {"no", "no", true},
@@ -69,7 +70,7 @@ TEST(PrgExecMonitorLocation, NullTextsBecomeUnknownLocationAndEmpty) {
 TEST(PrgExecMonitorExecutionException, EmptyMessageIsReplaced) {
     const execution_exception e(execution_exception::thrown_exception_error, const_string(),
                                 location());
-    EXPECT_EQ(e.code(), 205);
+    EXPECT_EQ(e.code(), thrown_exception_error);
     EXPECT_EQ(text_of(e.what()), "uncaught exception, system error or abort requested");
     EXPECT_EQ(text_of(e.where().file_name), "unknown location");
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "veltra/prg_exec_monitor/execution_exception.hpp"
 #include "veltra/prg_exec_monitor/fpe.hpp"
 
 namespace veltra::test {
@@ -208,52 +209,61 @@ int read_past_end_of_mapped_file() {
 
 namespace {
 
+using enum execution_exception::error_code;
+
 const fault_case cases[] = {
-    {"write 0x10", write_address_0x10, true, 0, 225, write_address_0x10_message},
-    {"read 0", read_address_0, true, 0, 225, "memory access violation"},
-    {"integer division", divide_integer_by_zero, true, 0, 210, "integer divide by zero"},
-    {"INT_MIN / -1 in a register", divide_int_min_by_register, true, 0, 210, "integer overflow"},
-    {"INT_MIN / -1 from memory", divide_int_min_by_memory, true, 0, 210, "integer overflow"},
-    {"-128 / -1 in 8 bits", divide_byte_min_by_register, true, 0, 210, "integer overflow"},
+    {"write 0x10", write_address_0x10, true, 0, fatal_system_trap_error,
+     write_address_0x10_message},
+    {"read 0", read_address_0, true, 0, fatal_system_trap_error, "memory access violation"},
+    {"integer division", divide_integer_by_zero, true, 0, system_trap_error,
+     "integer divide by zero"},
+    {"INT_MIN / -1 in a register", divide_int_min_by_register, true, 0, system_trap_error,
+     "integer overflow"},
+    {"INT_MIN / -1 from memory", divide_int_min_by_memory, true, 0, system_trap_error,
+     "integer overflow"},
+    {"-128 / -1 in 8 bits", divide_byte_min_by_register, true, 0, system_trap_error,
+     "integer overflow"},
 #if defined(__x86_64__)
-    {"LLONG_MIN / -1 in r9", divide_long_min_by_r9, true, 0, 210, "integer overflow"},
+    {"LLONG_MIN / -1 in r9", divide_long_min_by_r9, true, 0, system_trap_error, "integer overflow"},
 #else
-    {"into", overflow_into, true, 0, 210, "integer overflow"},
-    {"bound", exceed_bound, true, 0, 210, "array bounds exceeded"},
+    {"into", overflow_into, true, 0, system_trap_error, "integer overflow"},
+    {"bound", exceed_bound, true, 0, system_trap_error, "array bounds exceeded"},
 #endif
-    {"float division", divide_float_by_zero, false, fpe::divide_by_zero, 210,
+    {"float division", divide_float_by_zero, false, fpe::divide_by_zero, system_trap_error,
      "floating point divide by zero"},
-    {"float division, all traps", divide_float_by_zero, false, fpe::all, 210,
+    {"float division, all traps", divide_float_by_zero, false, fpe::all, system_trap_error,
      "floating point divide by zero"},
-    {"float overflow", overflow_float, false, fpe::overflow, 210,
+    {"float overflow", overflow_float, false, fpe::overflow, system_trap_error,
      "exponent of a floating-point operation is greater than the magnitude allowed by the "
      "corresponding type"},
-    {"float overflow, system errors caught", overflow_float, true, fpe::overflow, 210,
+    {"float overflow, system errors caught", overflow_float, true, fpe::overflow, system_trap_error,
      "exponent of a floating-point operation is greater than the magnitude allowed by the "
      "corresponding type"},
-    {"float underflow", underflow_float, false, fpe::underflow, 210,
+    {"float underflow", underflow_float, false, fpe::underflow, system_trap_error,
      "exponent of a floating-point operation is less than the magnitude allowed by the "
      "corresponding type"},
-    {"inexact", inexact_float, false, fpe::inexact, 210,
+    {"inexact", inexact_float, false, fpe::inexact, system_trap_error,
      "result of a floating-point operation cannot be represented exactly"},
-    {"inexact, system errors caught", inexact_float, true, fpe::inexact, 210,
+    {"inexact, system errors caught", inexact_float, true, fpe::inexact, system_trap_error,
      "result of a floating-point operation cannot be represented exactly"},
-    {"invalid", invalid_float, false, fpe::invalid, 210, "floating point error"},
-    {"invalid, all traps", invalid_float, false, fpe::all, 210, "floating point error"},
-    {"denormal", denormal_float, false, fpe::denormal, 210,
+    {"invalid", invalid_float, false, fpe::invalid, system_trap_error, "floating point error"},
+    {"invalid, all traps", invalid_float, false, fpe::all, system_trap_error,
+     "floating point error"},
+    {"denormal", denormal_float, false, fpe::denormal, system_trap_error,
      "operand of floating point operation is denormal"},
-    {"denormal, system errors caught", denormal_float, true, fpe::denormal, 210,
+    {"denormal, system errors caught", denormal_float, true, fpe::denormal, system_trap_error,
      "operand of floating point operation is denormal"},
-    {"x87 stack", overflow_x87_stack, true, fpe::invalid, 210,
+    {"x87 stack", overflow_x87_stack, true, fpe::invalid, system_trap_error,
      "stack overflowed or underflowed as the result of a floating-point operation"},
-    {"illegal instruction", illegal_instruction, true, 0, 225, "illegal instruction"},
-    {"privileged instruction", privileged_instruction, true, 0, 225,
+    {"illegal instruction", illegal_instruction, true, 0, fatal_system_trap_error,
+     "illegal instruction"},
+    {"privileged instruction", privileged_instruction, true, 0, fatal_system_trap_error,
      "tried to execute an instruction whose operation is not allowed in the current machine "
      "mode"},
-    {"breakpoint", breakpoint, true, 0, 210, "breakpoint encountered"},
-    {"single step, an unrecognised code", single_step, true, 0, 210,
+    {"breakpoint", breakpoint, true, 0, system_trap_error, "breakpoint encountered"},
+    {"single step, an unrecognised code", single_step, true, 0, system_trap_error,
      "unrecognized exception. Id: 0x80000004"},
-    {"page past the end of a file", read_past_end_of_mapped_file, true, 0, 225,
+    {"page past the end of a file", read_past_end_of_mapped_file, true, 0, fatal_system_trap_error,
      "access to a memory page that is not present"},
 };
 

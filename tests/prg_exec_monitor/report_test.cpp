@@ -13,6 +13,7 @@ namespace {
 
 using detail::system_signal_exception;
 namespace p = platform;
+using enum execution_exception::error_code;
 
 p::exception_record record_of(std::uint32_t code, std::uint32_t parameters = 0,
                               std::uintptr_t access = 0, std::uintptr_t address = 0) {
@@ -28,7 +29,7 @@ monitor_outcome report_of(const p::exception_record& record) {
         return outcome;
     try {
         exception.report();
-    } catch (execution_exception const& e) {
+    } catch (const execution_exception& e) {
         outcome.code = e.code();
         outcome.message = text_of(e.what());
         outcome.file = text_of(e.where().file_name);
@@ -48,47 +49,56 @@ TEST(PrgExecMonitorReport, EveryCodeHasItsReport) {
         int code;
         std::string message;
     } cases[] = {
-        {record_of(p::exception_access_violation, 2, 1, 0x10), 225,
+        {record_of(p::exception_access_violation, 2, 1, 0x10), fatal_system_trap_error,
          "memory access violation occurred at address 0x00000010, while attempting to  write to "
          "an inaccessible (or protected) address"},
-        {record_of(p::exception_access_violation, 2, 0, 0xabc), 225,
+        {record_of(p::exception_access_violation, 2, 0, 0xabc), fatal_system_trap_error,
          "memory access violation occurred at address 0x00000abc, while attempting to  read "
          "inaccessible data"},
-        {record_of(p::exception_access_violation, 2, 8, 0x1000), 225,
+        {record_of(p::exception_access_violation, 2, 8, 0x1000), fatal_system_trap_error,
          "memory access violation occurred at address 0x00001000, while attempting to  write to "
          "an inaccessible (or protected) address"},
-        {record_of(p::exception_access_violation, 2, 0, 0), 225, "memory access violation"},
+        {record_of(p::exception_access_violation, 2, 0, 0), fatal_system_trap_error,
+         "memory access violation"},
         // Without exactly two parameters the address is not recorded.
-        {record_of(p::exception_access_violation, 0), 225, "memory access violation"},
-        {record_of(p::exception_access_violation, 1, 1, 0x10), 225, "memory access violation"},
-        {record_of(p::exception_illegal_instruction), 225, "illegal instruction"},
-        {record_of(p::exception_priv_instruction), 225,
+        {record_of(p::exception_access_violation, 0), fatal_system_trap_error,
+         "memory access violation"},
+        {record_of(p::exception_access_violation, 1, 1, 0x10), fatal_system_trap_error,
+         "memory access violation"},
+        {record_of(p::exception_illegal_instruction), fatal_system_trap_error,
+         "illegal instruction"},
+        {record_of(p::exception_priv_instruction), fatal_system_trap_error,
          "tried to execute an instruction whose operation is not allowed in the current machine "
          "mode"},
-        {record_of(p::exception_in_page_error, 2, 0, 0x10), 225,
+        {record_of(p::exception_in_page_error, 2, 0, 0x10), fatal_system_trap_error,
          "access to a memory page that is not present"},
-        {record_of(p::exception_stack_overflow, 2, 1, 0x10), 225, "stack overflow"},
-        {record_of(p::exception_noncontinuable_exception), 225,
+        {record_of(p::exception_stack_overflow, 2, 1, 0x10), fatal_system_trap_error,
+         "stack overflow"},
+        {record_of(p::exception_noncontinuable_exception), fatal_system_trap_error,
          "tried to continue execution after a non continuable exception occurred"},
-        {record_of(p::exception_datatype_misalignment), 210, "data misalignment"},
-        {record_of(p::exception_int_divide_by_zero), 210, "integer divide by zero"},
-        {record_of(p::exception_int_overflow), 210, "integer overflow"},
-        {record_of(p::exception_array_bounds_exceeded), 210, "array bounds exceeded"},
-        {record_of(p::exception_flt_divide_by_zero), 210, "floating point divide by zero"},
-        {record_of(p::exception_flt_stack_check), 210,
+        {record_of(p::exception_datatype_misalignment), system_trap_error, "data misalignment"},
+        {record_of(p::exception_int_divide_by_zero), system_trap_error, "integer divide by zero"},
+        {record_of(p::exception_int_overflow), system_trap_error, "integer overflow"},
+        {record_of(p::exception_array_bounds_exceeded), system_trap_error, "array bounds exceeded"},
+        {record_of(p::exception_flt_divide_by_zero), system_trap_error,
+         "floating point divide by zero"},
+        {record_of(p::exception_flt_stack_check), system_trap_error,
          "stack overflowed or underflowed as the result of a floating-point operation"},
-        {record_of(p::exception_flt_denormal_operand), 210,
+        {record_of(p::exception_flt_denormal_operand), system_trap_error,
          "operand of floating point operation is denormal"},
-        {record_of(p::exception_flt_inexact_result), 210,
+        {record_of(p::exception_flt_inexact_result), system_trap_error,
          "result of a floating-point operation cannot be represented exactly"},
-        {record_of(p::exception_flt_overflow), 210, greater},
-        {record_of(p::exception_flt_underflow), 210, less},
-        {record_of(p::exception_flt_invalid_operation), 210, "floating point error"},
-        {record_of(p::status_float_multiple_faults), 210, "multiple floating point errors"},
-        {record_of(p::status_float_multiple_traps), 210, "multiple floating point errors"},
-        {record_of(p::exception_breakpoint), 210, "breakpoint encountered"},
-        {record_of(0xC0000409), 210, "unrecognized exception. Id: 0xc0000409"},
-        {record_of(p::exception_single_step), 210, "unrecognized exception. Id: 0x80000004"},
+        {record_of(p::exception_flt_overflow), system_trap_error, greater},
+        {record_of(p::exception_flt_underflow), system_trap_error, less},
+        {record_of(p::exception_flt_invalid_operation), system_trap_error, "floating point error"},
+        {record_of(p::status_float_multiple_faults), system_trap_error,
+         "multiple floating point errors"},
+        {record_of(p::status_float_multiple_traps), system_trap_error,
+         "multiple floating point errors"},
+        {record_of(p::exception_breakpoint), system_trap_error, "breakpoint encountered"},
+        {record_of(0xC0000409), system_trap_error, "unrecognized exception. Id: 0xc0000409"},
+        {record_of(p::exception_single_step), system_trap_error,
+         "unrecognized exception. Id: 0x80000004"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

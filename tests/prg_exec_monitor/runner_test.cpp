@@ -5,18 +5,21 @@
 #include <vector>
 
 #include "emulator.hpp"
-#include "prg_exec_monitor/support.hpp"
 #include "sanitizers.hpp"
+#include "support/support.hpp"
 
 namespace veltra::test {
 namespace {
+
+// The exit value of a program whose function the monitor reported failing.
+constexpr int exit_exception_failure = 200;
 
 const std::string summary = "******** errors detected; see standard output for details ********\n";
 const std::string confirmation = "no errors detected\n";
 
 TEST(PrgExecMonitorRunner, TextsAndExitValues) {
     const struct {
-        char const* name;
+        const char* name;
         std::vector<std::string> arguments;
         std::vector<std::string> environment;
         int exit_code;
@@ -35,12 +38,17 @@ TEST(PrgExecMonitorRunner, TextsAndExitValues) {
          1,
          "\n**** error return code: 3\n",
          summary},
-        {"throws an int", {"throw-int"}, {}, 200, "\n**** exception(205): unknown type\n", summary},
+        {"throws an int",
+         {"throw-int"},
+         {},
+         exit_exception_failure,
+         "\n**** exception(205): unknown type\n",
+         summary},
         {"execution_aborted", {"abort"}, {}, 0, "", confirmation},
         {"monitor's system_error",
          {"system-error"},
          {},
-         200,
+         exit_exception_failure,
          "\n**** exception(205): system_error produced by: open(\"log\"): Permission denied\n",
          summary},
         {"arguments",
@@ -65,7 +73,7 @@ TEST(PrgExecMonitorRunner, AccessViolationByTheSwitch) {
     VELTRA_SKIP_UNDER_EMULATOR("it writes its own report of a program killed by a signal");
     const std::string reported = "\n**** exception(225): memory access violation\n";
     const struct {
-        char const* name;
+        const char* name;
         std::vector<std::string> environment;
         bool reported;
     } cases[] = {
@@ -80,7 +88,7 @@ TEST(PrgExecMonitorRunner, AccessViolationByTheSwitch) {
         const program_result result = run_program(VELTRA_RUNNER_CHILD, {"read-0"}, c.environment);
         if (c.reported) {
             ASSERT_TRUE(result.exited);
-            EXPECT_EQ(result.exit_code, 200);
+            EXPECT_EQ(result.exit_code, exit_exception_failure);
             EXPECT_EQ(result.out, reported);
             EXPECT_EQ(result.err, summary);
         } else {
@@ -96,7 +104,7 @@ TEST(PrgExecMonitorRunner, StackOverflowOfTheMainThread) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
     const program_result result = run_program(VELTRA_RUNNER_CHILD, {"overflow"});
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exit_code, 200);
+    EXPECT_EQ(result.exit_code, exit_exception_failure);
     EXPECT_EQ(result.out, "\n**** exception(225): stack overflow\n");
     EXPECT_EQ(result.err, summary);
 }

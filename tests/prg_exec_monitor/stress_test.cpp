@@ -25,11 +25,14 @@
 #include "prg_exec_monitor/monitor_outcome.hpp"
 #include "sanitizers.hpp"
 #include "stress.hpp"
+#include "veltra/prg_exec_monitor/execution_exception.hpp"
 #include "veltra/prg_exec_monitor/execution_monitor.hpp"
 #include "veltra/prg_exec_monitor/fpe.hpp"
 
 namespace veltra::test {
 namespace {
+
+using enum execution_exception::error_code;
 
 constexpr unsigned main_thread_faults = 9000;
 constexpr unsigned thread_rounds = 10;
@@ -37,8 +40,8 @@ constexpr unsigned threads_per_round = 4;
 constexpr unsigned faults_per_thread = 25;  // the first of them a stack overflow
 static_assert(main_thread_faults + thread_rounds * threads_per_round * faults_per_thread == 10000);
 
-const fault_case stack_overflow = {"stack overflow", overflow_stack, true, 0, 225,
-                                   "stack overflow"};
+const fault_case stack_overflow = {"stack overflow",        overflow_stack,  true, 0,
+                                   fatal_system_trap_error, "stack overflow"};
 
 // Runs one fault under `monitor`; true when it was reported with its code, and its message
 // when `with_message` (reports share one message buffer, so that only a thread that reports

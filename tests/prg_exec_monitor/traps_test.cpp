@@ -9,13 +9,15 @@
 #include "emulator.hpp"
 #include "prg_exec_monitor/faults.hpp"
 #include "prg_exec_monitor/monitor_outcome.hpp"
-#include "prg_exec_monitor/support.hpp"
 #include "sanitizers.hpp"
+#include "support/support.hpp"
 #include "veltra/prg_exec_monitor/execution_monitor.hpp"
 #include "veltra/prg_exec_monitor/fpe.hpp"
 
 namespace veltra::test {
 namespace {
+
+using enum execution_exception::error_code;
 
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
@@ -112,7 +114,7 @@ TEST_F(PrgExecMonitorTraps, MisalignmentWhenAlignmentChecking) {
     const monitor_outcome outcome = outcome_of(monitor, misaligned_load);
     if (outcome.returned)
         GTEST_SKIP() << "this processor does not check alignment in user mode";
-    EXPECT_EQ(outcome.code, 210);
+    EXPECT_EQ(outcome.code, system_trap_error);
     EXPECT_EQ(outcome.message, "data misalignment");
     expect_restored(monitor);
 }
@@ -133,7 +135,7 @@ TEST_F(PrgExecMonitorTraps, StackOverflowOnAThreadOfItsOwn) {
     ASSERT_EQ(pthread_create(&thread, &attributes, overflow_in_monitor, &outcome), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
-    EXPECT_EQ(outcome.code, 225);
+    EXPECT_EQ(outcome.code, fatal_system_trap_error);
     EXPECT_EQ(outcome.message, "stack overflow");
     execution_monitor monitor;
     expect_restored(monitor);
@@ -157,7 +159,7 @@ TEST_F(PrgExecMonitorTraps, AnInnerMonitorDeclinesAndTheOuterOneReports) {
         inner.detect_fp_exceptions = fpe::all;
         return inner.execute(write_address_0x10);
     });
-    EXPECT_EQ(outcome.code, 225);
+    EXPECT_EQ(outcome.code, fatal_system_trap_error);
     EXPECT_EQ(outcome.message, write_address_0x10_message);
     expect_restored(outer);
 }
@@ -185,7 +187,7 @@ TEST_F(PrgExecMonitorTraps, TheLastRegionOfTheProcessRestoresTheDispositions) {
         sched_yield();
     execution_monitor monitor;
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(outcome_of(monitor, divide_integer_by_zero).code, 210);
+        EXPECT_EQ(outcome_of(monitor, divide_integer_by_zero).code, system_trap_error);
     struct sigaction during;
     sigaction(SIGSEGV, nullptr, &during);
     EXPECT_NE(during.sa_sigaction, sentinel);

@@ -117,7 +117,7 @@ TEST_F(RandomDevice, AcquisitionFailureReportsTheLastError) {
         random_device device;
         FAIL() << "constructed";
     } catch (const system_error& e) {
-        EXPECT_EQ(e.code().number(), 5);
+        EXPECT_EQ(e.code().number(), static_cast<int>(platform::error_access_denied));
         EXPECT_EQ(e.what(), expected_what("Could not acquire CSP context", base_provider,
                                           "Access is denied"));
     }
@@ -154,7 +154,7 @@ TEST_F(RandomDevice, ReleaseFailureIsThrownFromTheDestructor) {
         platform::fail_next(platform::operation::crypt_release_context,
                             platform::error_invalid_handle);
     } catch (const system_error& e) {
-        EXPECT_EQ(e.code().number(), 6);
+        EXPECT_EQ(e.code().number(), static_cast<int>(platform::error_invalid_handle));
         EXPECT_EQ(e.what(), expected_what("Could not release CSP context", base_provider,
                                           "The handle is invalid"));
         return;

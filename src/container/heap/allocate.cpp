@@ -6,11 +6,11 @@
 // smallest tree chunk. Large requests: best fit in the tree bins, unless the victim would leave
 // less. Then the victim, the top, and new system memory. A free merges with free neighbours;
 // what touches the top joins it, what touches the victim joins it, the rest is binned.
-#include "container/heap/allocate.hpp"
+#include "container/heap/detail/allocate.hpp"
 
-#include "container/heap/bins.hpp"
-#include "container/heap/memory_debugger.hpp"
-#include "container/heap/system_memory.hpp"
+#include "container/heap/detail/bins.hpp"
+#include "container/heap/detail/memory_debugger.hpp"
+#include "container/heap/detail/system_memory.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace veltra::container {

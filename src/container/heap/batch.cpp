@@ -1,9 +1,9 @@
 // Batch allocation: many blocks carved from few allocations and handed over as a chain
 // threaded through the blocks, and the release of a whole chain with neighbours merged first.
 // Each call holds the heap lock throughout, so a batch is atomic to other threads.
-#include "container/heap/allocate.hpp"
-#include "container/heap/memory_debugger.hpp"
-#include "container/heap/system_memory.hpp"
+#include "container/heap/detail/allocate.hpp"
+#include "container/heap/detail/memory_debugger.hpp"
+#include "container/heap/detail/system_memory.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace veltra::container {

@@ -3,7 +3,7 @@
 // Each distinct size is one node; the bits of the size below the bin's leading bits choose the
 // path (child 0 or 1), highest first. Further chunks of a node's size hang in a ring on it with
 // a null tree_parent. A root's tree_parent is its slot in tree_bin_roots.
-#include "container/heap/bins.hpp"
+#include "container/heap/detail/bins.hpp"
 
 namespace veltra::container::detail {
 

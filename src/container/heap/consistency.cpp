@@ -1,11 +1,11 @@
 // The heap consistency walk.
-#include "container/heap/consistency.hpp"
+#include "container/heap/detail/consistency.hpp"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "container/heap/bins.hpp"
-#include "container/heap/memory_debugger.hpp"
+#include "container/heap/detail/bins.hpp"
+#include "container/heap/detail/memory_debugger.hpp"
 
 namespace veltra::container::detail {
 namespace {

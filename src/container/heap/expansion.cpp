@@ -3,10 +3,10 @@
 // live beside the core they inline).
 // Each adds to the core what it owes: parameter initialisation, the heap lock and the upkeep of
 // in_use_counter.
-#include "container/heap/allocate.hpp"
-#include "container/heap/bins.hpp"
-#include "container/heap/memory_debugger.hpp"
-#include "container/heap/system_memory.hpp"
+#include "container/heap/detail/allocate.hpp"
+#include "container/heap/detail/bins.hpp"
+#include "container/heap/detail/memory_debugger.hpp"
+#include "container/heap/detail/system_memory.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace veltra::container {

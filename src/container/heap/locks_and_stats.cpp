@@ -1,7 +1,7 @@
 // Lock objects (a spin-lock word in a heap block of its own), the process-wide lock, and the
 // statistics queries.
-#include "container/heap/allocate.hpp"
-#include "container/heap/memory_debugger.hpp"
+#include "container/heap/detail/allocate.hpp"
+#include "container/heap/detail/memory_debugger.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace veltra::container {

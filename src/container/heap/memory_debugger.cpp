@@ -1,8 +1,8 @@
 // The descriptions of the heap's blocks to Memcheck (under Valgrind) and to AddressSanitizer
 // (sanitizer builds); see memory_debugger.hpp.
-#include "container/heap/memory_debugger.hpp"
+#include "container/heap/detail/memory_debugger.hpp"
 
-#include "container/heap/state.hpp"
+#include "container/heap/detail/state.hpp"
 
 #include <valgrind/memcheck.h>
 

@@ -1,6 +1,6 @@
 // The heap's records, parameter initialisation (which registers
 // the locks' fork handlers) and the reaction to corruption.
-#include "container/heap/state.hpp"
+#include "container/heap/detail/state.hpp"
 
 #include <cstdlib>
 

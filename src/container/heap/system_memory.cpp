@@ -6,10 +6,10 @@
 // The reserve's first header word holds its size; when a new segment that does not touch the
 // top's takes over, a record chunk holding the old head record and fenceposts are written
 // there (figures for 4-byte words).
-#include "container/heap/system_memory.hpp"
+#include "container/heap/detail/system_memory.hpp"
 
-#include "container/heap/bins.hpp"
-#include "container/heap/memory_debugger.hpp"
+#include "container/heap/detail/bins.hpp"
+#include "container/heap/detail/memory_debugger.hpp"
 #include "platform/platform.hpp"
 #include "veltra/container/heapcore.hpp"
 

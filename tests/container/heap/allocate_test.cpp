@@ -1,14 +1,14 @@
 // Allocation and free: the order in which bins, the victim, the top and new memory serve a
 // request, merging on free, and aligned allocation.
-#include "container/heap/bins.hpp"
+#include "container/heap/detail/bins.hpp"
 #include "heap_fixture.hpp"
 
 namespace veltra::container::testing {
 namespace {
 
-using allocation = heap_fixture;
+using HeapAllocation = heap_fixture;
 
-TEST_F(allocation, ZeroBytesGiveDistinctSmallestChunks) {
+TEST_F(HeapAllocation, ZeroBytesGiveDistinctSmallestChunks) {
     void* a = allocate(0);
     void* b = allocate(0);
     ASSERT_NE(a, nullptr);
@@ -18,7 +18,7 @@ TEST_F(allocation, ZeroBytesGiveDistinctSmallestChunks) {
     EXPECT_EQ(address(a) % chunk_alignment, 0u);
 }
 
-TEST_F(allocation, LargestSmallRequestStaysSmallTheNextGoesToTheTrees) {
+TEST_F(HeapAllocation, LargestSmallRequestStaysSmallTheNextGoesToTheTrees) {
     void* small = allocate(max_small_request);
     allocate(0);
     void* large = allocate(max_small_request + 1);
@@ -31,7 +31,7 @@ TEST_F(allocation, LargestSmallRequestStaysSmallTheNextGoesToTheTrees) {
     EXPECT_NE(heap.tree_bin_mask & bin_bit(0), 0u);
 }
 
-TEST_F(allocation, HugeRequestsFailWithoutTouchingTheHeap) {
+TEST_F(HeapAllocation, HugeRequestsFailWithoutTouchingTheHeap) {
     allocate(100);
     const heap_state before = heap;
     for (std::size_t bytes : {max_request, max_request + 1, SIZE_MAX}) {
@@ -41,8 +41,8 @@ TEST_F(allocation, HugeRequestsFailWithoutTouchingTheHeap) {
     }
 }
 
-TEST_F(allocation, NextSmallBinIsTakenWhole) {
-    if (!is_x86)
+TEST_F(HeapAllocation, NextSmallBinIsTakenWhole) {
+    if (!four_byte_words)
         GTEST_SKIP() << "with 16-byte alignment no two chunk sizes are 8 bytes apart";
     void* a = allocate(pad_request(40) + 8 - chunk_overhead);
     allocate(0);
@@ -52,7 +52,7 @@ TEST_F(allocation, NextSmallBinIsTakenWhole) {
     EXPECT_EQ(chunk_size_of(b), pad_request(40) + 8);
 }
 
-TEST_F(allocation, LargerSmallBinIsSplitAndItsRestBecomesTheVictim) {
+TEST_F(HeapAllocation, LargerSmallBinIsSplitAndItsRestBecomesTheVictim) {
     const std::size_t big = 4 * min_chunk_bytes;  // chunk sizes
     const std::size_t small = 2 * min_chunk_bytes;
     void* a = allocate(big - chunk_overhead);
@@ -77,7 +77,7 @@ TEST_F(allocation, LargerSmallBinIsSplitAndItsRestBecomesTheVictim) {
     expect_consistent();
 }
 
-TEST_F(allocation, SmallRequestsAreCarvedFromTheVictimInARow) {
+TEST_F(HeapAllocation, SmallRequestsAreCarvedFromTheVictimInARow) {
     void* a = allocate(1000);
     allocate(0);
     release(a);
@@ -89,7 +89,7 @@ TEST_F(allocation, SmallRequestsAreCarvedFromTheVictimInARow) {
     EXPECT_EQ(address(third), address(second) + pad_request(20));
 }
 
-TEST_F(allocation, LargeRequestTakesATreeChunkOnlyWhenItLeavesLessThanTheVictim) {
+TEST_F(HeapAllocation, LargeRequestTakesATreeChunkOnlyWhenItLeavesLessThanTheVictim) {
     // A victim of 1024 bytes and a tree chunk of 2048.
     void* v = allocate(1024 + min_chunk_bytes - chunk_overhead);
     allocate(0);
@@ -117,7 +117,7 @@ TEST_F(allocation, LargeRequestTakesATreeChunkOnlyWhenItLeavesLessThanTheVictim)
     }
 }
 
-TEST_F(allocation, ExactTreeFitIsTaken) {
+TEST_F(HeapAllocation, ExactTreeFitIsTaken) {
     void* blocks[3];
     for (std::size_t i = 0; i < 3; ++i) {
         blocks[i] = allocate(1024 + 64 * i - chunk_overhead);
@@ -129,14 +129,14 @@ TEST_F(allocation, ExactTreeFitIsTaken) {
     EXPECT_EQ(allocate(1024 + 32 - chunk_overhead), blocks[2]);  // best fit, not first fit
 }
 
-TEST_F(allocation, FreeingNullDoesNothing) {
+TEST_F(HeapAllocation, FreeingNullDoesNothing) {
     allocate(10);
     const heap_state before = heap;
     heapcore_free(nullptr);
     EXPECT_EQ(std::memcmp(&before, &heap, sizeof heap), 0);
 }
 
-TEST_F(allocation, FreeNextToTheTopMergesIntoIt) {
+TEST_F(HeapAllocation, FreeNextToTheTopMergesIntoIt) {
     void* a = allocate(100);
     const std::size_t top_before = heap.top_bytes;
     void* b = allocate(200);
@@ -147,7 +147,7 @@ TEST_F(allocation, FreeNextToTheTopMergesIntoIt) {
     EXPECT_EQ(heap.top_chunk, align_as_chunk(heap.first_segment.segment_start));
 }
 
-TEST_F(allocation, VictimMergedIntoTheTopIsCleared) {
+TEST_F(HeapAllocation, VictimMergedIntoTheTopIsCleared) {
     void* a = allocate(1000);
     void* b = allocate(0);
     release(a);
@@ -158,7 +158,7 @@ TEST_F(allocation, VictimMergedIntoTheTopIsCleared) {
     EXPECT_EQ(heap.victim_bytes, 0u);
 }
 
-TEST_F(allocation, FreeBetweenTheVictimAndAnInUseChunkGrowsTheVictim) {
+TEST_F(HeapAllocation, FreeBetweenTheVictimAndAnInUseChunkGrowsTheVictim) {
     void* a = allocate(1000);
     void* b = allocate(100);
     allocate(0);
@@ -172,7 +172,7 @@ TEST_F(allocation, FreeBetweenTheVictimAndAnInUseChunkGrowsTheVictim) {
     EXPECT_EQ(heap.small_bin_mask & bin_bit(small_index(pad_request(100))), 0u);
 }
 
-TEST_F(allocation, TreeFreesCountDownToTheSearchForEmptySegments) {
+TEST_F(HeapAllocation, TreeFreesCountDownToTheSearchForEmptySegments) {
     allocate(0);
     EXPECT_EQ(heap.release_countdown, release_check_rate);
     void* a = allocate(1000);
@@ -190,7 +190,7 @@ TEST_F(allocation, TreeFreesCountDownToTheSearchForEmptySegments) {
     EXPECT_EQ(heap.release_countdown, release_check_rate);
 }
 
-TEST_F(allocation, AlignedAllocation) {
+TEST_F(HeapAllocation, AlignedAllocation) {
     const struct {
         std::size_t alignment;
         std::size_t effective;
@@ -209,7 +209,7 @@ TEST_F(allocation, AlignedAllocation) {
     }
 }
 
-TEST_F(allocation, AlignedAllocationOfADirectChunk) {
+TEST_F(HeapAllocation, AlignedAllocationOfADirectChunk) {
     allocate(0);
     void* block = keep(heapcore_memalign(300 * 1024, 1024));
     ASSERT_NE(block, nullptr);
@@ -218,12 +218,12 @@ TEST_F(allocation, AlignedAllocationOfADirectChunk) {
     expect_consistent();
 }
 
-TEST_F(allocation, AlignedAllocationRefusesHugeRequests) {
+TEST_F(HeapAllocation, AlignedAllocationRefusesHugeRequests) {
     EXPECT_EQ(heapcore_memalign(max_request - 64, 64), nullptr);
     EXPECT_EQ(heapcore_memalign(SIZE_MAX, 1024), nullptr);
 }
 
-TEST_F(allocation, AlignedAllocationRefusesAlignmentsNoPowerOfTwoReaches) {
+TEST_F(HeapAllocation, AlignedAllocationRefusesAlignmentsNoPowerOfTwoReaches) {
     EXPECT_EQ(heapcore_memalign(100, SIZE_MAX), nullptr);
     EXPECT_EQ(heapcore_memalign(100, (SIZE_MAX >> 1) + 2), nullptr);
     EXPECT_EQ(heapcore_in_use_memory(), 0u);

@@ -14,7 +14,7 @@ struct chain_record : veltra_cont_memchain_impl {
     }
 };
 
-class batch : public heap_fixture {
+class HeapBatch : public heap_fixture {
   protected:
     void adopt(const chain_record& chain) {
         for (void* block : chain.blocks())
@@ -47,9 +47,9 @@ class batch : public heap_fixture {
     }
 };
 
-TEST_F(batch, NodesComeInGroupsOfAboutFourKilobytes) {
+TEST_F(HeapBatch, NodesComeInGroupsOfAboutFourKilobytes) {
     const std::size_t group = 4096 / pad_request(20);
-    EXPECT_EQ(group, is_x86 ? 170u : 128u);
+    EXPECT_EQ(group, four_byte_words ? 170u : 128u);
     std::vector<std::size_t> expected(1000 / group, group);
     expected.push_back(1000 % group);
     std::vector<std::size_t> holes;
@@ -68,7 +68,7 @@ TEST_F(batch, NodesComeInGroupsOfAboutFourKilobytes) {
     expect_consistent();
 }
 
-TEST_F(batch, GroupLimits) {
+TEST_F(HeapBatch, GroupLimits) {
     chain_record all;
     ASSERT_EQ(heapcore_multialloc_nodes(50, 100, SIZE_MAX, &all), 1);
     adopt(all);
@@ -94,7 +94,7 @@ TEST_F(batch, GroupLimits) {
     expect_consistent();
 }
 
-TEST_F(batch, AppendsToWhatTheChainHolds) {
+TEST_F(HeapBatch, AppendsToWhatTheChainHolds) {
     chain_record chain;
     ASSERT_EQ(heapcore_multialloc_nodes(3, 10, 0, &chain), 1);
     const std::size_t lengths[] = {5, 6};
@@ -105,7 +105,7 @@ TEST_F(batch, AppendsToWhatTheChainHolds) {
     EXPECT_GE(heapcore_size(chain.blocks()[4]), 24u);
 }
 
-TEST_F(batch, ArraysShareOneAllocationWithinTheBudget) {
+TEST_F(HeapBatch, ArraysShareOneAllocationWithinTheBudget) {
     chain_record chain;
     const std::size_t lengths[] = {100, 10, 5000, 7};
     ASSERT_EQ(heapcore_multialloc_arrays(4, lengths, 1, 0, &chain), 1);
@@ -123,7 +123,7 @@ TEST_F(batch, ArraysShareOneAllocationWithinTheBudget) {
     expect_consistent();
 }
 
-TEST_F(batch, ArrayArgumentsAreChecked) {
+TEST_F(HeapBatch, ArrayArgumentsAreChecked) {
     chain_record chain;
     const std::size_t lengths[] = {10, SIZE_MAX / 2};
     EXPECT_EQ(heapcore_multialloc_arrays(1, lengths, 0, 0, &chain), 0);
@@ -135,7 +135,7 @@ TEST_F(batch, ArrayArgumentsAreChecked) {
     expect_consistent();
 }
 
-TEST_F(batch, AFailedBatchLeavesTheChainAndTheCounterAsTheyWere) {
+TEST_F(HeapBatch, AFailedBatchLeavesTheChainAndTheCounterAsTheyWere) {
     chain_record chain;
     ASSERT_EQ(heapcore_multialloc_nodes(2, 10, 0, &chain), 1);
     void* first = allocate(40000);
@@ -154,7 +154,7 @@ TEST_F(batch, AFailedBatchLeavesTheChainAndTheCounterAsTheyWere) {
     expect_consistent();
 }
 
-TEST_F(batch, DirectMappingIsOffDuringABatch) {
+TEST_F(HeapBatch, DirectMappingIsOffDuringABatch) {
     allocate(0);
     chain_record chain;
     ASSERT_EQ(heapcore_multialloc_nodes(1, 400 * 1024, 0, &chain), 1);
@@ -163,7 +163,7 @@ TEST_F(batch, DirectMappingIsOffDuringABatch) {
     EXPECT_EQ(heap.mode_bits & mode_direct_mapping, mode_direct_mapping);
 }
 
-TEST_F(batch, ReleasingAChainMergesNeighboursFirst) {
+TEST_F(HeapBatch, ReleasingAChainMergesNeighboursFirst) {
     allocate(0);
     chain_record chain;
     ASSERT_EQ(heapcore_multialloc_nodes(40, 20, SIZE_MAX, &chain), 1);
@@ -178,7 +178,7 @@ TEST_F(batch, ReleasingAChainMergesNeighboursFirst) {
     expect_consistent();
 }
 
-TEST_F(batch, ChainsOfSeparateBlocksAreFreedOneByOne) {
+TEST_F(HeapBatch, ChainsOfSeparateBlocksAreFreedOneByOne) {
     void* blocks[6];
     for (void*& block : blocks)
         block = allocate(50);

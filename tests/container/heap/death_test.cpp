@@ -8,7 +8,7 @@
 namespace veltra::container::testing {
 namespace {
 
-class heap_death : public heap_fixture {
+class HeapDeath : public heap_fixture {
   protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -18,7 +18,7 @@ class heap_death : public heap_fixture {
 
 const auto aborted = ::testing::KilledBySignal(SIGABRT);
 
-TEST_F(heap_death, DoubleFree) {
+TEST_F(HeapDeath, DoubleFree) {
     void* a = allocate(100);
     allocate(0);
     release(a);
@@ -42,7 +42,7 @@ std::size_t* page_below_the_heap() {
     return nullptr;
 }
 
-TEST_F(heap_death, BlockBelowTheLowestAddress) {
+TEST_F(HeapDeath, BlockBelowTheLowestAddress) {
     allocate(100);
     // A block outside the heap, below every address the heap has.
     std::size_t* outside = page_below_the_heap();
@@ -53,7 +53,7 @@ TEST_F(heap_death, BlockBelowTheLowestAddress) {
     ::munmap(outside, 4096);
 }
 
-TEST_F(heap_death, ReuseBlockNotInUse) {
+TEST_F(HeapDeath, ReuseBlockNotInUse) {
     void* a = allocate(100);
     allocate(0);
     release(a);
@@ -64,7 +64,7 @@ TEST_F(heap_death, ReuseBlockNotInUse) {
     EXPECT_EXIT(heapcore_shrink(nullptr, 10, 10, &received, 1), aborted, "");
 }
 
-TEST_F(heap_death, BackwardGrowthWithAnObjectSizeThatCannotStep) {
+TEST_F(HeapDeath, BackwardGrowthWithAnObjectSizeThatCannotStep) {
     void* below = allocate(1000);
     void* a = allocate(64);
     allocate(0);
@@ -76,7 +76,7 @@ TEST_F(heap_death, BackwardGrowthWithAnObjectSizeThatCannotStep) {
                 "");
 }
 
-TEST_F(heap_death, FreedBlockInAChain) {
+TEST_F(HeapDeath, FreedBlockInAChain) {
     void* a = allocate(100);
     void* b = allocate(100);
     allocate(0);
@@ -87,7 +87,7 @@ TEST_F(heap_death, FreedBlockInAChain) {
     EXPECT_EXIT(heapcore_multidealloc(&chain), aborted, "");
 }
 
-TEST_F(heap_death, BrokenBinLinks) {
+TEST_F(HeapDeath, BrokenBinLinks) {
     void* a = allocate(40);
     allocate(0);
     void* b = allocate(40);
@@ -103,7 +103,7 @@ TEST_F(heap_death, BrokenBinLinks) {
         aborted, "");
 }
 
-TEST(heap_death_fresh, ParametersThatAreNotPowersOfTwo) {
+TEST(HeapDeathFresh, ParametersThatAreNotPowersOfTwo) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -1,19 +1,19 @@
 // The allocation command and the entry points built on it: new blocks, growth forwards and
 // backwards, shrinking, grow, shrink and memalign.
-#include "container/heap/bins.hpp"
+#include "container/heap/detail/bins.hpp"
 #include "heap_fixture.hpp"
 
 namespace veltra::container::testing {
 namespace {
 
-using expansion = heap_fixture;
+using HeapExpansion = heap_fixture;
 
 veltra_cont_command_ret_impl command(std::size_t bits, std::size_t object_size, std::size_t limit,
                                      std::size_t preferred, std::size_t* received, void* reuse) {
     return heapcore_allocation_command(bits, object_size, limit, preferred, received, reuse);
 }
 
-TEST_F(expansion, MallocTriesTwiceOnExhaustion) {
+TEST_F(HeapExpansion, MallocTriesTwiceOnExhaustion) {
     const struct {
         unsigned failures;
         bool succeeds;
@@ -27,7 +27,7 @@ TEST_F(expansion, MallocTriesTwiceOnExhaustion) {
     }
 }
 
-TEST_F(expansion, AllocPrefersThePreferredSize) {
+TEST_F(HeapExpansion, AllocPrefersThePreferredSize) {
     std::size_t received = 0;
     void* a = keep(heapcore_alloc(100, 1000, &received));
     ASSERT_NE(a, nullptr);
@@ -41,7 +41,7 @@ TEST_F(expansion, AllocPrefersThePreferredSize) {
     EXPECT_EQ(received, 0u);
 }
 
-TEST_F(expansion, GrowUpOnABlockThatIsLargeEnoughReturnsItAsItIs) {
+TEST_F(HeapExpansion, GrowUpOnABlockThatIsLargeEnoughReturnsItAsItIs) {
     void* a = allocate(100);
     std::size_t received = 0;
     const auto r = command(CMD_GROW_UP, 1, 50, 5000, &received, a);
@@ -50,7 +50,7 @@ TEST_F(expansion, GrowUpOnABlockThatIsLargeEnoughReturnsItAsItIs) {
     EXPECT_EQ(received, heapcore_size(a));
 }
 
-TEST_F(expansion, GrowUpBelowTheTopMovesTheTop) {
+TEST_F(HeapExpansion, GrowUpBelowTheTopMovesTheTop) {
     void* a = allocate(100);
     std::size_t received = 0;
     auto r = command(CMD_GROW_UP, 1, 200, 1000, &received, a);
@@ -72,7 +72,7 @@ TEST_F(expansion, GrowUpBelowTheTopMovesTheTop) {
     expect_consistent();
 }
 
-TEST_F(expansion, GrowUpIntoAFreeSuccessor) {
+TEST_F(HeapExpansion, GrowUpIntoAFreeSuccessor) {
     void* a = allocate(100);
     void* b = allocate(1000);
     allocate(0);
@@ -88,7 +88,7 @@ TEST_F(expansion, GrowUpIntoAFreeSuccessor) {
     }
 }
 
-TEST_F(expansion, GrowUpIntoTheVictim) {
+TEST_F(HeapExpansion, GrowUpIntoTheVictim) {
     void* big = allocate(1000);
     allocate(0);
     release(big);
@@ -109,7 +109,7 @@ TEST_F(expansion, GrowUpIntoTheVictim) {
     expect_consistent();
 }
 
-class backward : public expansion {
+class HeapBackward : public HeapExpansion {
   protected:
     // A block of `bytes` with a free chunk of `free_below` chunk bytes below it.
     void* block_above_free_chunk(std::size_t bytes, std::size_t free_below) {
@@ -121,7 +121,7 @@ class backward : public expansion {
     }
 };
 
-TEST_F(backward, StepsAreWholeObjectsAndAlignmentUnits) {
+TEST_F(HeapBackward, StepsAreWholeObjectsAndAlignmentUnits) {
     const struct {
         std::size_t object_size;
         std::size_t x86_unit;
@@ -132,7 +132,7 @@ TEST_F(backward, StepsAreWholeObjectsAndAlignmentUnits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.object_size);
-        const std::size_t unit = is_x86 ? c.x86_unit : c.x64_unit;
+        const std::size_t unit = four_byte_words ? c.x86_unit : c.x64_unit;
         void* a = block_above_free_chunk(c.object_size * 10, 2000);
         const std::uintptr_t end = address(a) + chunk_size_of(a);
         const std::size_t whole_objects = heapcore_size(a) / c.object_size * c.object_size;
@@ -156,7 +156,7 @@ TEST_F(backward, StepsAreWholeObjectsAndAlignmentUnits) {
     }
 }
 
-TEST_F(backward, TakesAWholeFreeChunkOnlyInWholeUnits) {
+TEST_F(HeapBackward, TakesAWholeFreeChunkOnlyInWholeUnits) {
     const struct {
         const char* name;
         std::size_t free_below;
@@ -187,7 +187,7 @@ TEST_F(backward, TakesAWholeFreeChunkOnlyInWholeUnits) {
     }
 }
 
-TEST_F(backward, GrowsIntoTheVictim) {
+TEST_F(HeapBackward, GrowsIntoTheVictim) {
     void* big = allocate(1000);
     void* a = allocate(64);
     allocate(0);
@@ -206,7 +206,7 @@ TEST_F(backward, GrowsIntoTheVictim) {
 
 // A direct chunk's first word holds its distance from the start of its mapping, which for an
 // aligned one includes the alignment's lead: never a free predecessor to grow into.
-TEST_F(backward, ADirectChunkNeverGrowsBackwards) {
+TEST_F(HeapBackward, ADirectChunkNeverGrowsBackwards) {
     const struct {
         const char* name;
         std::size_t alignment;  // 0: plain allocation
@@ -231,7 +231,7 @@ TEST_F(backward, ADirectChunkNeverGrowsBackwards) {
     }
 }
 
-TEST_F(backward, PreferredBackwardsBeatsANewBlockWhichBeatsBackwardsToTheLimit) {
+TEST_F(HeapBackward, PreferredBackwardsBeatsANewBlockWhichBeatsBackwardsToTheLimit) {
     const struct {
         const char* name;
         std::size_t free_below;
@@ -267,7 +267,7 @@ TEST_F(backward, PreferredBackwardsBeatsANewBlockWhichBeatsBackwardsToTheLimit) 
     EXPECT_LT(received, 2000u);
 }
 
-TEST_F(expansion, ForwardGrowthComesFirst) {
+TEST_F(HeapExpansion, ForwardGrowthComesFirst) {
     void* a = allocate(64);  // right below the top
     std::size_t received = 0;
     const auto r = command(CMD_NEW_BLOCK | CMD_GROW_UP | CMD_GROW_DOWN, 8, 400, 2000, &received, a);
@@ -276,7 +276,7 @@ TEST_F(expansion, ForwardGrowthComesFirst) {
     EXPECT_GE(received, 2000u);
 }
 
-TEST_F(expansion, LimitAbovePreferredFailsAtOnce) {
+TEST_F(HeapExpansion, LimitAbovePreferredFailsAtOnce) {
     void* a = allocate(64);
     std::size_t received = 99;
     const auto r = command(CMD_NEW_BLOCK | CMD_GROW_UP, 1, 500, 400, &received, a);
@@ -285,7 +285,7 @@ TEST_F(expansion, LimitAbovePreferredFailsAtOnce) {
     EXPECT_EQ(received, 0u);
 }
 
-TEST_F(expansion, ShrinkProbeAndCommit) {
+TEST_F(HeapExpansion, ShrinkProbeAndCommit) {
     void* a = allocate(1000);
     allocate(0);
     std::size_t received = 0;
@@ -307,7 +307,7 @@ TEST_F(expansion, ShrinkProbeAndCommit) {
     EXPECT_EQ(received, heapcore_size(a));
 }
 
-TEST_F(expansion, ShrinkLimits) {
+TEST_F(HeapExpansion, ShrinkLimits) {
     void* a = allocate(1000);
     void* b = allocate(pad_request(0) + chunk_alignment - chunk_overhead);
     allocate(0);
@@ -327,7 +327,7 @@ TEST_F(expansion, ShrinkLimits) {
     expect_consistent();
 }
 
-TEST_F(expansion, GrowAndItsCutDown) {
+TEST_F(HeapExpansion, GrowAndItsCutDown) {
     void* a = allocate(100);
     std::size_t received = 0;
     const std::size_t in_use = heapcore_in_use_memory();
@@ -347,7 +347,7 @@ TEST_F(expansion, GrowAndItsCutDown) {
     expect_consistent();
 }
 
-TEST_F(expansion, Memalign) {
+TEST_F(HeapExpansion, Memalign) {
     void* plain = keep(heapcore_memalign(100, 8));
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(chunk_size_of(plain), pad_request(100));

@@ -59,9 +59,9 @@ constexpr int child_inconsistent = 2;
     _exit(result);
 }
 
-using heap_fork = heap_fixture;
+using HeapFork = heap_fixture;
 
-TEST_F(heap_fork, ChildrenUseTheHeapAtOnceWhileOtherThreadsAllocate) {
+TEST_F(HeapFork, ChildrenUseTheHeapAtOnceWhileOtherThreadsAllocate) {
     std::atomic<bool> stop{false};
     std::atomic<unsigned long> allocations{0};
     std::vector<std::thread> threads;
@@ -111,7 +111,7 @@ TEST_F(heap_fork, ChildrenUseTheHeapAtOnceWhileOtherThreadsAllocate) {
 }
 
 // A fresh process whose fork handlers could not be registered still has a working heap.
-TEST(heap_fork_fresh, HeapWorksWhenTheHandlersCannotBeRegistered) {
+TEST(HeapForkFresh, HeapWorksWhenTheHandlersCannotBeRegistered) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

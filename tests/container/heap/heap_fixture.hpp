@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "container/heap/consistency.hpp"
-#include "container/heap/layout.hpp"
-#include "container/heap/state.hpp"
-#include "container/heap/system_memory.hpp"
+#include "container/heap/detail/consistency.hpp"
+#include "container/heap/detail/layout.hpp"
+#include "container/heap/detail/state.hpp"
+#include "container/heap/detail/system_memory.hpp"
 #include "platform/platform.hpp"
 #include "veltra/container/heapcore.hpp"
 

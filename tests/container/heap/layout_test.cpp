@@ -1,16 +1,16 @@
 // The chunk format's figures and the bins' indexing. The x86 build checks the figures as stated
 // for 4-byte words; the x64 build checks the ones the same formulas give for 8-byte words.
-#include "container/heap/bins.hpp"
+#include "container/heap/detail/bins.hpp"
 #include "heap_fixture.hpp"
 
 namespace veltra::container::testing {
 namespace {
 
 std::size_t by_model(std::size_t x86, std::size_t x64) {
-    return is_x86 ? x86 : x64;
+    return four_byte_words ? x86 : x64;
 }
 
-TEST(layout, WordSizeFigures) {
+TEST(HeapLayout, WordSizeFigures) {
     const struct {
         const char* name;
         std::size_t actual;
@@ -36,7 +36,7 @@ TEST(layout, WordSizeFigures) {
     EXPECT_EQ(min_large_bytes, 256u);
 }
 
-TEST(layout, PadRequest) {
+TEST(HeapLayout, PadRequest) {
     const struct {
         std::size_t bytes;
         std::size_t x86;
@@ -52,7 +52,7 @@ TEST(layout, PadRequest) {
     }
 }
 
-TEST(layout, TreeIndex) {
+TEST(HeapLayout, TreeIndex) {
     constexpr std::size_t mib = 1024 * 1024;
     const struct {
         std::size_t size;
@@ -68,9 +68,9 @@ TEST(layout, TreeIndex) {
     }
 }
 
-using bins = heap_fixture;
+using HeapBins = heap_fixture;
 
-TEST_F(bins, SmallBinIsLastInFirstOut) {
+TEST_F(HeapBins, SmallBinIsLastInFirstOut) {
     void* a = allocate(40);
     allocate(40);
     void* b = allocate(40);
@@ -84,7 +84,7 @@ TEST_F(bins, SmallBinIsLastInFirstOut) {
     EXPECT_EQ(heap.small_bin_mask & bin_bit(index), 0u);
 }
 
-TEST_F(bins, SameSizeTreeChunksShareANodeAndTheRingMemberTakesItsPlace) {
+TEST_F(HeapBins, SameSizeTreeChunksShareANodeAndTheRingMemberTakesItsPlace) {
     // In bin 2 (512 to 767 bytes): a node of 512 bytes with two more of its size in a ring,
     // and a child of 640 bytes.
     void* blocks[8];

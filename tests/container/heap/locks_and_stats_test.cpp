@@ -11,10 +11,10 @@
 namespace veltra::container::testing {
 namespace {
 
-using locks = heap_fixture;
-using statistics = heap_fixture;
+using HeapLocks = heap_fixture;
+using HeapStatistics = heap_fixture;
 
-TEST_F(locks, SyncObjectTakesOneSmallestChunkAndGivesItBack) {
+TEST_F(HeapLocks, SyncObjectTakesOneSmallestChunkAndGivesItBack) {
     const std::size_t before = heapcore_in_use_memory();
     void* sync = heapcore_sync_create();
     ASSERT_NE(sync, nullptr);
@@ -30,7 +30,7 @@ TEST_F(locks, SyncObjectTakesOneSmallestChunkAndGivesItBack) {
 
 // Two threads increment a plain counter under each kind of lock; a lock that let both in would
 // lose increments.
-TEST_F(locks, LocksExcludeEachOther) {
+TEST_F(HeapLocks, LocksExcludeEachOther) {
     void* sync = heapcore_sync_create();
     ASSERT_NE(sync, nullptr);
     const struct {
@@ -63,7 +63,7 @@ TEST_F(locks, LocksExcludeEachOther) {
     heapcore_sync_destroy(sync);
 }
 
-TEST_F(locks, AWaiterGetsTheLockAfterItIsReleased) {
+TEST_F(HeapLocks, AWaiterGetsTheLockAfterItIsReleased) {
     void* sync = heapcore_sync_create();
     ASSERT_NE(sync, nullptr);
     ASSERT_TRUE(heapcore_sync_lock(sync));
@@ -81,7 +81,7 @@ TEST_F(locks, AWaiterGetsTheLockAfterItIsReleased) {
     heapcore_sync_destroy(sync);
 }
 
-TEST_F(locks, HeapOperationsWorkWhileTheProcessWideLockIsHeld) {
+TEST_F(HeapLocks, HeapOperationsWorkWhileTheProcessWideLockIsHeld) {
     ASSERT_TRUE(heapcore_global_sync_lock());
     void* block = heapcore_malloc(100);
     void* sync = heapcore_sync_create();
@@ -91,7 +91,7 @@ TEST_F(locks, HeapOperationsWorkWhileTheProcessWideLockIsHeld) {
     EXPECT_NE(block, nullptr);
 }
 
-TEST_F(statistics, CountersFollowEveryCountedBlock) {
+TEST_F(HeapStatistics, CountersFollowEveryCountedBlock) {
     const struct {
         const char* name;
         void* (*make)();
@@ -120,7 +120,7 @@ TEST_F(statistics, CountersFollowEveryCountedBlock) {
     }
 }
 
-TEST_F(statistics, ChunkAndUsableSizes) {
+TEST_F(HeapStatistics, ChunkAndUsableSizes) {
     const struct {
         std::size_t request;
         std::size_t chunk;
@@ -143,7 +143,7 @@ TEST_F(statistics, ChunkAndUsableSizes) {
     EXPECT_EQ(heapcore_size(direct), heapcore_chunksize(direct) - direct_chunk_overhead);
 }
 
-TEST_F(statistics, BytesInUseAndAllocatedMemory) {
+TEST_F(HeapStatistics, BytesInUseAndAllocatedMemory) {
     void* blocks[6];
     for (void*& block : blocks)
         ASSERT_NE(block = allocate(100), nullptr);
@@ -172,7 +172,7 @@ TEST_F(statistics, BytesInUseAndAllocatedMemory) {
 // While the process has one thread the locks are taken without an atomic exchange; a thread
 // created while one is held must still wait for its release. Each case runs in a fresh,
 // single-threaded process.
-TEST(locks_fresh, AThreadCreatedWhileALockIsHeldWaitsForTheRelease) {
+TEST(HeapLocksFresh, AThreadCreatedWhileALockIsHeldWaitsForTheRelease) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
         const char* name;
@@ -225,7 +225,7 @@ TEST(locks_fresh, AThreadCreatedWhileALockIsHeldWaitsForTheRelease) {
 }
 
 // A heap in a fresh process: the statistics before and right after the first allocation.
-TEST(statistics_fresh, FirstAllocationTakesOneGranule) {
+TEST(HeapStatisticsFresh, FirstAllocationTakesOneGranule) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -255,7 +255,7 @@ TEST(statistics_fresh, FirstAllocationTakesOneGranule) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(statistics_fresh, SyncCreateFailsWhenNoMemoryCanBeHad) {
+TEST(HeapStatisticsFresh, SyncCreateFailsWhenNoMemoryCanBeHad) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <utility>
 
-#include "container/heap/consistency.hpp"
-#include "container/heap/layout.hpp"
-#include "container/heap/state.hpp"
-#include "container/heap/system_memory.hpp"
+#include "container/heap/detail/consistency.hpp"
+#include "container/heap/detail/layout.hpp"
+#include "container/heap/detail/state.hpp"
+#include "container/heap/detail/system_memory.hpp"
 #include "platform/platform.hpp"
 
 namespace veltra::container::testing {

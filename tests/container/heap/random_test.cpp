@@ -47,9 +47,10 @@ TEST_F(RandomSequence, EveryEntryPointAgainstAModel) {
     for (std::size_t step = 0; step < steps; ++step)
         ASSERT_TRUE(driver.step()) << "after step " << step << " (seed " << seed << ")";
     EXPECT_TRUE(driver.finish()) << "after the last step (seed " << seed << ")";
-    EXPECT_EQ(heapcore_mallopt(-1, static_cast<int>(default_trim_threshold)), 1);
-    EXPECT_EQ(heapcore_mallopt(-2, 65536), 1);
-    EXPECT_EQ(heapcore_mallopt(-3, static_cast<int>(default_direct_threshold)), 1);
+    EXPECT_EQ(heapcore_mallopt(param_trim_threshold, static_cast<int>(default_trim_threshold)), 1);
+    EXPECT_EQ(heapcore_mallopt(param_granularity, 65536), 1);
+    EXPECT_EQ(heapcore_mallopt(param_direct_threshold, static_cast<int>(default_direct_threshold)),
+              1);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ struct shared_record {
     std::uint64_t twice = 0;
 };
 
-class heap_stress : public heap_fixture {
+class HeapStress : public heap_fixture {
   protected:
     // One thread's work and what it found.
     struct worker {
@@ -211,7 +211,7 @@ class heap_stress : public heap_fixture {
     };
 };
 
-TEST_F(heap_stress, ThreadsShareTheHeapAndItsLocksWithEveryBlockChecked) {
+TEST_F(HeapStress, ThreadsShareTheHeapAndItsLocksWithEveryBlockChecked) {
     shared_record records[shared_lock_count + 1];
     for (unsigned i = 0; i < shared_lock_count; ++i)
         ASSERT_NE(records[i].sync = keep(heapcore_sync_create()), nullptr);

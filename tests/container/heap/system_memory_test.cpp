@@ -1,18 +1,17 @@
-// System memory: segments, direct chunks, trimming, empty segments, parameters, and the
-// platform's region services the heap relies on.
+// System memory: segments, direct chunks, trimming, empty segments and parameters.
 #include "heap_fixture.hpp"
 
 namespace veltra::container::testing {
 namespace {
 
-using system_memory = heap_fixture;
+using HeapSystemMemory = heap_fixture;
 constexpr std::size_t granule = 64 * 1024;
 
 std::size_t granules_for(std::size_t bytes) {
     return (bytes + granule - 1) / granule * granule;
 }
 
-TEST_F(system_memory, FirstMemoryIsASegmentWhateverTheSize) {
+TEST_F(HeapSystemMemory, FirstMemoryIsASegmentWhateverTheSize) {
     void* block = allocate(300 * 1024);
     ASSERT_NE(block, nullptr);
     EXPECT_FALSE(is_direct(chunk_of(block)));
@@ -21,7 +20,7 @@ TEST_F(system_memory, FirstMemoryIsASegmentWhateverTheSize) {
     EXPECT_EQ(heap.state_stamp, params.params_stamp);
 }
 
-TEST_F(system_memory, LargeRequestsAreMappedByThemselves) {
+TEST_F(HeapSystemMemory, LargeRequestsAreMappedByThemselves) {
     allocate(0);
     const std::size_t before = heapcore_footprint();
     const std::size_t bytes = 256 * 1024;
@@ -38,7 +37,7 @@ TEST_F(system_memory, LargeRequestsAreMappedByThemselves) {
     EXPECT_EQ(heap.peak_footprint_bytes, before + mapping);
 }
 
-TEST_F(system_memory, FailedMappingFallsBackToASegment) {
+TEST_F(HeapSystemMemory, FailedMappingFallsBackToASegment) {
     allocate(0);
     platform::fail_next(platform::operation::virtual_alloc, platform::error_not_enough_memory);
     void* block = allocate(300 * 1024);
@@ -46,7 +45,7 @@ TEST_F(system_memory, FailedMappingFallsBackToASegment) {
     EXPECT_FALSE(is_direct(chunk_of(block)));
 }
 
-TEST_F(system_memory, NoMemoryLeavesTheHeapAsItWas) {
+TEST_F(HeapSystemMemory, NoMemoryLeavesTheHeapAsItWas) {
     allocate(100);
     const heap_state before = heap;
     platform::fail_next(platform::operation::virtual_alloc, platform::error_not_enough_memory, 10);
@@ -55,7 +54,7 @@ TEST_F(system_memory, NoMemoryLeavesTheHeapAsItWas) {
     EXPECT_EQ(std::memcmp(&before, &heap, sizeof heap), 0);
 }
 
-TEST_F(system_memory, FailedReleaseOfADirectChunkKeepsItsBytesCounted) {
+TEST_F(HeapSystemMemory, FailedReleaseOfADirectChunkKeepsItsBytesCounted) {
     allocate(0);
     void* block = allocate(400 * 1024);
     const std::size_t footprint = heapcore_footprint();
@@ -71,15 +70,24 @@ TEST_F(system_memory, FailedReleaseOfADirectChunkKeepsItsBytesCounted) {
     heap.footprint_bytes -= mapping;
 }
 
-TEST_F(system_memory, Mallopt) {
+TEST_F(HeapSystemMemory, Mallopt) {
     const struct {
         int parameter;
         int value;
         int result;
     } cases[] = {
-        {-2, 1000, 0},      {-2, 3 * 4096, 0}, {-2, 2048, 0}, {-2, 128 * 1024, 1},
-        {-2, 64 * 1024, 1}, {-1, 1 << 20, 1},  {-1, -1, 1},   {-3, 1 << 20, 1},
-        {-3, -1, 1},        {-4, 1, 0},        {0, 1, 0},     {1, 1, 0},
+        {param_granularity, 1000, 0},
+        {param_granularity, 3 * 4096, 0},
+        {param_granularity, 2048, 0},
+        {param_granularity, 128 * 1024, 1},
+        {param_granularity, 64 * 1024, 1},
+        {param_trim_threshold, 1 << 20, 1},
+        {param_trim_threshold, param_no_limit, 1},
+        {param_direct_threshold, 1 << 20, 1},
+        {param_direct_threshold, param_no_limit, 1},
+        {-4, 1, 0},  // no parameter has these numbers
+        {0, 1, 0},
+        {1, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.parameter << ", " << c.value);
@@ -95,7 +103,7 @@ TEST_F(system_memory, Mallopt) {
     EXPECT_EQ(heap.trim_trigger, SIZE_MAX);  // the top installed since took the new threshold
 }
 
-TEST_F(system_memory, TrimBeforeAnyMemoryAndWithAHugePadDoesNothing) {
+TEST_F(HeapSystemMemory, TrimBeforeAnyMemoryAndWithAHugePadDoesNothing) {
     EXPECT_EQ(heapcore_trim(0), 0);
     allocate(0);
     const heap_state before = heap;
@@ -104,7 +112,7 @@ TEST_F(system_memory, TrimBeforeAnyMemoryAndWithAHugePadDoesNothing) {
     EXPECT_EQ(std::memcmp(&before, &heap, sizeof heap), 0);
 }
 
-TEST_F(system_memory, ATopInsideOneRegionCannotBeTrimmedAndTrimmingStops) {
+TEST_F(HeapSystemMemory, ATopInsideOneRegionCannotBeTrimmedAndTrimmingStops) {
     void* a = allocate(3 * 1024 * 1024);  // the first segment: one region of about 3 MiB
     release(a);
     ASSERT_GT(heap.top_bytes, default_trim_threshold);
@@ -117,7 +125,7 @@ TEST_F(system_memory, ATopInsideOneRegionCannotBeTrimmedAndTrimmingStops) {
 
 // New memory follows the top's segment, so the top grows in place: one segment, nothing sent to
 // a bin, and the footprint and statistics count every granule once.
-TEST_F(system_memory, ConsecutiveGrowthExtendsTheTopInPlace) {
+TEST_F(HeapSystemMemory, ConsecutiveGrowthExtendsTheTopInPlace) {
     allocate(100);
     char* const start = heap.first_segment.segment_start;
     std::size_t in_use = pad_request(100);
@@ -145,7 +153,7 @@ TEST_F(system_memory, ConsecutiveGrowthExtendsTheTopInPlace) {
 
 // New memory that does not touch any segment: the system is kept from placing it next to the
 // old segment by a region of the test's own.
-TEST_F(system_memory, AnEmptyOldSegmentIsReleasedTheTopsNever) {
+TEST_F(HeapSystemMemory, AnEmptyOldSegmentIsReleasedTheTopsNever) {
     void* a = allocate(100);
     void* blocker = platform::virtual_alloc(
         nullptr, granule, platform::mem_reserve | platform::mem_commit, platform::page_readwrite);
@@ -164,77 +172,6 @@ TEST_F(system_memory, AnEmptyOldSegmentIsReleasedTheTopsNever) {
     release(b);
     EXPECT_EQ(heapcore_trim(0), 0);  // the head segment stays
     platform::virtual_free(blocker, 0, platform::mem_release);
-}
-
-TEST(platform_regions, QueryAndReleaseWholeRegionsOnly) {
-    using namespace platform;
-    char* region = static_cast<char*>(
-        virtual_alloc(nullptr, 3 * 4096, mem_reserve | mem_commit, page_readwrite));
-    ASSERT_NE(region, nullptr);
-    region[0] = 1;
-    region[3 * 4096 - 1] = 2;
-    memory_basic_information info;
-    ASSERT_EQ(virtual_query(region + 4096 + 5, info, sizeof info), sizeof info);
-    EXPECT_EQ(info.base_address, region + 4096);
-    EXPECT_EQ(info.allocation_base, region);
-    EXPECT_EQ(info.region_size, 2u * 4096);
-    EXPECT_EQ(info.state, mem_commit);
-    EXPECT_EQ(virtual_query(region, info, sizeof info - 1), 0u);
-    EXPECT_EQ(get_last_error(), error_invalid_parameter);
-
-    EXPECT_FALSE(virtual_free(region + 4096, 0, mem_release));  // not a region's base
-    EXPECT_EQ(get_last_error(), error_invalid_parameter);
-    EXPECT_FALSE(virtual_free(region, 4096, mem_release));
-    EXPECT_TRUE(virtual_free(region, 0, mem_release));
-    ASSERT_EQ(virtual_query(region, info, sizeof info), sizeof info);
-    EXPECT_EQ(info.state, mem_free);
-    EXPECT_EQ(info.allocation_base, nullptr);
-    EXPECT_FALSE(virtual_free(region, 0, mem_release));
-
-    EXPECT_EQ(virtual_alloc(region, 4096, mem_reserve | mem_commit, page_readwrite), nullptr);
-    EXPECT_EQ(virtual_alloc(nullptr, 0, mem_reserve | mem_commit, page_readwrite), nullptr);
-    EXPECT_EQ(virtual_alloc(nullptr, 4096, mem_commit, page_readwrite), nullptr);
-    EXPECT_EQ(get_last_error(), error_invalid_parameter);
-    fail_next(operation::virtual_alloc, error_not_enough_memory);
-    EXPECT_EQ(virtual_alloc(nullptr, 4096, mem_reserve | mem_commit | mem_top_down, page_readwrite),
-              nullptr);
-    EXPECT_EQ(get_last_error(), error_not_enough_memory);
-}
-
-// Regions are handed out bottom-up: each one right after the one handed out last, unless
-// top-down is asked for; the last one given back leaves its place to the next.
-TEST(platform_regions, BottomUpRegionsLieEndToEnd) {
-    using namespace platform;
-    auto obtain = [](std::uint32_t extra) {
-        return static_cast<char*>(
-            virtual_alloc(nullptr, granule, mem_reserve | mem_commit | extra, page_readwrite));
-    };
-    char* first = obtain(0);
-    char* second = obtain(0);
-    char* top_down = obtain(mem_top_down);
-    char* third = obtain(0);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    ASSERT_NE(top_down, nullptr);
-    ASSERT_NE(third, nullptr);
-    EXPECT_EQ(second, first + granule);
-    EXPECT_EQ(third, second + granule);
-    EXPECT_TRUE(virtual_free(third, 0, mem_release));
-    char* again = obtain(0);
-    EXPECT_EQ(again, third);
-    for (char* region : {first, second, top_down, again})
-        EXPECT_TRUE(virtual_free(region, 0, mem_release));
-}
-
-TEST(platform_regions, SystemInformationAndTicks) {
-    platform::system_info info{};
-    platform::get_system_info(info);
-    EXPECT_EQ(info.allocation_granularity, 64u * 1024);
-    EXPECT_NE(info.page_size, 0u);
-    EXPECT_EQ(info.page_size & (info.page_size - 1), 0u);
-    const std::uint32_t first = platform::get_tick_count();
-    EXPECT_EQ(platform::sleep_ex(20, false), 0u);
-    EXPECT_GE(platform::get_tick_count() - first, 20u);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 // with its bit in small_bin_mask or tree_bin_mask. Every operation runs under the heap lock and
 // ends the process if a link it follows or writes through lies below lowest_address or does
 // not point back.
-#ifndef VELTRA_CONTAINER_HEAP_BINS_HPP
-#define VELTRA_CONTAINER_HEAP_BINS_HPP
+#ifndef VELTRA_CONTAINER_HEAP_DETAIL_BINS_HPP
+#define VELTRA_CONTAINER_HEAP_DETAIL_BINS_HPP
 
 #include <bit>
 
-#include "container/heap/state.hpp"
+#include "container/heap/detail/state.hpp"
 
 namespace veltra::container::detail {
 
@@ -174,4 +174,4 @@ inline void bin_remove(chunk* p, std::size_t size) noexcept {
 
 }  // namespace veltra::container::detail
 
-#endif  // VELTRA_CONTAINER_HEAP_BINS_HPP
+#endif  // VELTRA_CONTAINER_HEAP_DETAIL_BINS_HPP

@@ -1,8 +1,8 @@
 // The heap consistency walk, for tests and stress runs (not part of the deliverable): it walks
 // every segment and bin and checks every invariant of the chunk format, the bins, the victim,
 // the top and the accounting. It takes the heap lock.
-#ifndef VELTRA_CONTAINER_HEAP_CONSISTENCY_HPP
-#define VELTRA_CONTAINER_HEAP_CONSISTENCY_HPP
+#ifndef VELTRA_CONTAINER_HEAP_DETAIL_CONSISTENCY_HPP
+#define VELTRA_CONTAINER_HEAP_DETAIL_CONSISTENCY_HPP
 
 #include <span>
 #include <string>
@@ -21,4 +21,4 @@ std::string heap_consistency_problem(std::span<void* const> live_blocks);
 
 }  // namespace veltra::container::detail
 
-#endif  // VELTRA_CONTAINER_HEAP_CONSISTENCY_HPP
+#endif  // VELTRA_CONTAINER_HEAP_DETAIL_CONSISTENCY_HPP

@@ -20,12 +20,12 @@
 // AddressSanitizer (sanitizer builds, VELTRA_HEAP_POISONING): the same regions are poisoned
 // and unpoisoned in the shadow; the heap's sources are compiled without ASan's checks, so only
 // user code is checked against it.
-#ifndef VELTRA_CONTAINER_HEAP_MEMORY_DEBUGGER_HPP
-#define VELTRA_CONTAINER_HEAP_MEMORY_DEBUGGER_HPP
+#ifndef VELTRA_CONTAINER_HEAP_DETAIL_MEMORY_DEBUGGER_HPP
+#define VELTRA_CONTAINER_HEAP_DETAIL_MEMORY_DEBUGGER_HPP
 
 #include <cstddef>
 
-#include "container/heap/layout.hpp"
+#include "container/heap/detail/layout.hpp"
 
 namespace veltra::container::detail {
 
@@ -154,4 +154,4 @@ inline void region_released(void* region, std::size_t length) noexcept {
 
 }  // namespace veltra::container::detail
 
-#endif  // VELTRA_CONTAINER_HEAP_MEMORY_DEBUGGER_HPP
+#endif  // VELTRA_CONTAINER_HEAP_DETAIL_MEMORY_DEBUGGER_HPP

@@ -1,10 +1,10 @@
 // The core algorithms on chunks and bins: allocation, free with merging, the merge-and-bin step
 // for chunks given back by the resizing operations, and aligned allocation. All but
 // aligned_allocate expect the heap lock to be held.
-#ifndef VELTRA_CONTAINER_HEAP_ALLOCATE_HPP
-#define VELTRA_CONTAINER_HEAP_ALLOCATE_HPP
+#ifndef VELTRA_CONTAINER_HEAP_DETAIL_ALLOCATE_HPP
+#define VELTRA_CONTAINER_HEAP_DETAIL_ALLOCATE_HPP
 
-#include "container/heap/system_memory.hpp"
+#include "container/heap/detail/system_memory.hpp"
 
 namespace veltra::container::detail {
 
@@ -22,4 +22,4 @@ void* aligned_allocate(std::size_t bytes, std::size_t alignment) noexcept;
 
 }  // namespace veltra::container::detail
 
-#endif  // VELTRA_CONTAINER_HEAP_ALLOCATE_HPP
+#endif  // VELTRA_CONTAINER_HEAP_DETAIL_ALLOCATE_HPP

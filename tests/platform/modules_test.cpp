@@ -1,4 +1,5 @@
-// The platform's loaded modules: which module holds an address, and its file.
+// The platform's loaded modules: which module holds an address, its file, and the functions of
+// the system's modules by name.
 #include <dlfcn.h>
 #include <sys/auxv.h>
 
@@ -138,6 +139,27 @@ TEST(PlatformModules, FailuresCanBeInjected) {
 }
 
 // The module the tests load and unload.
+TEST(PlatformModules, FunctionsByModuleAndName) {
+    const module_handle kernel32 = get_module_handle("KERNEL32");
+    ASSERT_NE(kernel32, nullptr);
+    EXPECT_EQ(reinterpret_cast<is_debugger_present_function>(
+                  get_proc_address(kernel32, "IsDebuggerPresent")),
+              &is_debugger_present);
+    EXPECT_EQ(get_proc_address(kernel32, "isdebuggerpresent"), nullptr);
+    EXPECT_EQ(get_last_error(), error_proc_not_found);
+    const module_handle advapi32 = load_library("advapi32");
+    ASSERT_NE(advapi32, nullptr);
+    EXPECT_EQ(get_module_handle("advapi32"), advapi32);
+    EXPECT_EQ(reinterpret_cast<reg_close_key_function>(get_proc_address(advapi32, "RegCloseKey")),
+              &reg_close_key);
+    EXPECT_EQ(load_library("user32"), nullptr);
+    EXPECT_EQ(get_last_error(), error_mod_not_found);
+    EXPECT_EQ(get_module_handle("user32"), nullptr);
+    int not_a_module = 0;
+    EXPECT_EQ(get_proc_address(&not_a_module, "RegCloseKey"), nullptr);
+    EXPECT_EQ(get_last_error(), error_invalid_handle);
+}
+
 class LoadedModule : public testing::Test {
   protected:
     void* load() {

@@ -1,4 +1,4 @@
-#include "prg_exec_monitor/support.hpp"
+#include "support/support.hpp"
 
 #include <dirent.h>
 #include <spawn.h>

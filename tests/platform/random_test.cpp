@@ -1,3 +1,4 @@
+// The cryptographic provider: its providers, contexts and the bytes they draw.
 #include <gtest/gtest.h>
 
 #include <cstring>

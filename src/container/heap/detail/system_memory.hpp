@@ -1,10 +1,10 @@
 // System memory: segments (runs of mapped memory holding chunks, the top chunk at the high end
 // of the newest), chunks mapped by themselves (direct chunks), trimming and the release of empty
 // segments. All run under the heap lock.
-#ifndef VELTRA_CONTAINER_HEAP_SYSTEM_MEMORY_HPP
-#define VELTRA_CONTAINER_HEAP_SYSTEM_MEMORY_HPP
+#ifndef VELTRA_CONTAINER_HEAP_DETAIL_SYSTEM_MEMORY_HPP
+#define VELTRA_CONTAINER_HEAP_DETAIL_SYSTEM_MEMORY_HPP
 
-#include "container/heap/state.hpp"
+#include "container/heap/detail/state.hpp"
 
 namespace veltra::container::detail {
 
@@ -56,4 +56,4 @@ inline segment_record* segment_holding(const void* p) noexcept {
 
 }  // namespace veltra::container::detail
 
-#endif  // VELTRA_CONTAINER_HEAP_SYSTEM_MEMORY_HPP
+#endif  // VELTRA_CONTAINER_HEAP_DETAIL_SYSTEM_MEMORY_HPP

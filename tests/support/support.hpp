@@ -1,7 +1,7 @@
-// What the monitor's tests share: running a program as a child process, a registry of their
-// own, counting open descriptors.
-#ifndef VELTRA_TESTS_PRG_EXEC_MONITOR_SUPPORT_HPP
-#define VELTRA_TESTS_PRG_EXEC_MONITOR_SUPPORT_HPP
+// What the tests of several libraries share: running a program as a child process, a registry
+// of their own, counting open descriptors.
+#ifndef VELTRA_TESTS_SUPPORT_SUPPORT_HPP
+#define VELTRA_TESTS_SUPPORT_SUPPORT_HPP
 
 #include <optional>
 #include <string>
@@ -55,4 +55,4 @@ void disable_core_dumps();
 
 }  // namespace veltra::test
 
-#endif  // VELTRA_TESTS_PRG_EXEC_MONITOR_SUPPORT_HPP
+#endif  // VELTRA_TESTS_SUPPORT_SUPPORT_HPP

@@ -9,8 +9,8 @@
 //   word 4-7                tree links of a free chunk of min_large_bytes or more
 //
 // Every figure is derived from the word; the static_asserts pin the 32-bit values.
-#ifndef VELTRA_CONTAINER_HEAP_LAYOUT_HPP
-#define VELTRA_CONTAINER_HEAP_LAYOUT_HPP
+#ifndef VELTRA_CONTAINER_HEAP_DETAIL_LAYOUT_HPP
+#define VELTRA_CONTAINER_HEAP_DETAIL_LAYOUT_HPP
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ namespace veltra::container::detail {
 
 inline constexpr std::size_t word_bytes = sizeof(std::size_t);
 inline constexpr unsigned word_bits = 8 * sizeof(std::size_t);
-inline constexpr bool is_x86 = word_bytes == 4;
+inline constexpr bool four_byte_words = word_bytes == 4;
 
 // Every chunk and every user address is aligned to two words.
 inline constexpr std::size_t chunk_alignment = 2 * word_bytes;
@@ -35,11 +35,11 @@ inline constexpr std::size_t min_request = min_chunk_bytes - chunk_overhead - 1;
 // Requests of this size or more always fail: their padding would wrap.
 inline constexpr std::size_t max_request = std::size_t(0) - (min_chunk_bytes << 2);
 
-static_assert(!is_x86 || chunk_alignment == 8);
-static_assert(!is_x86 || min_chunk_bytes == 16);
-static_assert(!is_x86 || (chunk_overhead == 4 && direct_chunk_overhead == 8));
-static_assert(!is_x86 || min_request == 11);
-static_assert(!is_x86 || max_request == 0xFFFFFFC0u);
+static_assert(!four_byte_words || chunk_alignment == 8);
+static_assert(!four_byte_words || min_chunk_bytes == 16);
+static_assert(!four_byte_words || (chunk_overhead == 4 && direct_chunk_overhead == 8));
+static_assert(!four_byte_words || min_request == 11);
+static_assert(!four_byte_words || max_request == 0xFFFFFFC0u);
 
 // Bins. Small bin i holds chunks of exactly i << small_bin_shift bytes; chunks of
 // min_large_bytes and more go to the 32 tree bins.
@@ -52,8 +52,8 @@ inline constexpr std::size_t largest_small_chunk = min_large_bytes - chunk_align
 inline constexpr std::size_t max_small_request =
     min_large_bytes - 1 - alignment_mask - chunk_overhead;
 
-static_assert(!is_x86 || largest_small_chunk == 248);
-static_assert(!is_x86 || max_small_request == 244);
+static_assert(!four_byte_words || largest_small_chunk == 248);
+static_assert(!four_byte_words || max_small_request == 244);
 
 // The flag bits of size_and_flags; the size is the header with its three low bits cleared.
 inline constexpr std::size_t PRIOR_IN_USE = 1;
@@ -64,7 +64,7 @@ inline constexpr std::size_t flag_bits = 7;
 // The header of a fencepost: one word with both in-use bits. It closes segments and direct
 // chunks so that walks and merges stop there.
 inline constexpr std::size_t fencepost = word_bytes | in_use_bits;
-static_assert(!is_x86 || fencepost == 7);
+static_assert(!four_byte_words || fencepost == 7);
 
 constexpr std::size_t pad_request(std::size_t bytes) noexcept {
     return bytes < min_request ? min_chunk_bytes
@@ -92,11 +92,11 @@ inline constexpr std::size_t direct_foot = 4 * word_bytes;
 inline constexpr std::size_t segment_tail_span =
     segment_record_chunk + 4 * word_bytes + alignment_mask;
 
-static_assert(!is_x86 || (sizeof(segment_record) == 16 && segment_record_chunk == 24));
-static_assert(!is_x86 || top_reserve == 40);
-static_assert(!is_x86 || segment_padding == 48);
-static_assert(!is_x86 || (direct_padding == 31 && direct_foot == 16));
-static_assert(!is_x86 || segment_tail_span == 47);
+static_assert(!four_byte_words || (sizeof(segment_record) == 16 && segment_record_chunk == 24));
+static_assert(!four_byte_words || top_reserve == 40);
+static_assert(!four_byte_words || segment_padding == 48);
+static_assert(!four_byte_words || (direct_padding == 31 && direct_foot == 16));
+static_assert(!four_byte_words || segment_tail_span == 47);
 
 struct chunk {
     std::size_t prior_size;
@@ -182,4 +182,4 @@ inline void make_free(chunk* p, std::size_t s) noexcept {
 
 }  // namespace veltra::container::detail
 
-#endif  // VELTRA_CONTAINER_HEAP_LAYOUT_HPP
+#endif  // VELTRA_CONTAINER_HEAP_DETAIL_LAYOUT_HPP

@@ -14,14 +14,14 @@
 // heap lock, so a load and a store make their updates, not a locked read-modify-write. The
 // exception is params_stamp, which publishes the other parameters at initialisation: release
 // store, acquire load.
-#ifndef VELTRA_CONTAINER_HEAP_STATE_HPP
-#define VELTRA_CONTAINER_HEAP_STATE_HPP
+#ifndef VELTRA_CONTAINER_HEAP_DETAIL_STATE_HPP
+#define VELTRA_CONTAINER_HEAP_DETAIL_STATE_HPP
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "container/heap/layout.hpp"
+#include "container/heap/detail/layout.hpp"
 #include "platform/spin_lock.hpp"
 
 namespace veltra::container::detail {
@@ -139,4 +139,4 @@ class heap_lock_guard {
 
 }  // namespace veltra::container::detail
 
-#endif  // VELTRA_CONTAINER_HEAP_STATE_HPP
+#endif  // VELTRA_CONTAINER_HEAP_DETAIL_STATE_HPP

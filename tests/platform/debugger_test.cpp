@@ -1,0 +1,16 @@
+// The debugger queries, with none attached.
+#include <gtest/gtest.h>
+
+#include "platform/platform.hpp"
+
+namespace veltra::platform {
+namespace {
+
+TEST(PlatformDebugger, NoneAttachedHere) {
+    EXPECT_FALSE(is_debugger_present());
+    EXPECT_EQ(unhandled_exception_filter(exception_record{exception_breakpoint, 0, {}}),
+              exception_execute_handler);
+}
+
+}  // namespace
+}  // namespace veltra::platform
