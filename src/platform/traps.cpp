@@ -20,6 +20,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/signed_division.hpp"
+#include "platform/spin_lock.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -114,7 +115,7 @@ class process_lock_guard {
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &saved_mask_);
         while (process_state.lock.test_and_set(std::memory_order_acquire))
-            __builtin_ia32_pause();
+            spin_wait_hint();
     }
     ~process_lock_guard() {
         process_state.lock.clear(std::memory_order_release);
