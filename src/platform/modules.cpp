@@ -108,17 +108,28 @@ void for_each_segment(const dl_phdr_info& info, Visit visit) {
     }
 }
 
+// The loader writes a module's name under its own lock, which ThreadSanitizer
+// cannot see. Its dl_iterate_phdr interceptor forgives those writes for the
+// name's characters but not for its terminator, so std::strlen or a copy that
+// includes the terminator is reported as a race with a concurrent dlopen.
+// Counting here uninstrumented, and never copying the terminator, keeps that
+// false report away; the volatile read stops the loop becoming a strlen call.
+[[gnu::no_sanitize_thread]] std::uint32_t name_length(const char* name) noexcept {
+    std::uint32_t length = 0;
+    while (static_cast<const volatile char*>(name)[length] != '\0')
+        ++length;
+    return length;
+}
+
 loaded_module describe(const dl_phdr_info& info, std::uint32_t index) {
     std::uintptr_t lowest = UINTPTR_MAX;
     for_each_segment(
         info, [&](std::uintptr_t begin, std::uintptr_t) { lowest = std::min(lowest, begin); });
-    const char* file_name = info.dlpi_name;
-    if (index == 0)
-        file_name = executable_path();
-    else if (lowest == vdso_base() || file_name == nullptr || *file_name == '\0')
-        file_name = nullptr;
-    return {lowest, file_name,
-            file_name != nullptr ? static_cast<std::uint32_t>(std::strlen(file_name)) : 0};
+    const char* file_name = index == 0 ? executable_path() : info.dlpi_name;
+    const std::uint32_t length = file_name != nullptr ? name_length(file_name) : 0;
+    if (length == 0 || (index != 0 && lowest == vdso_base()))
+        return {lowest, nullptr, 0};
+    return {lowest, file_name, length};
 }
 
 // Called under the loader's lock: the found module's name is still valid here.
@@ -137,7 +148,8 @@ void answer(module_search& search, const loaded_module& module) noexcept {
     }
     const std::uint32_t length = module.file_name_length;
     if (length < search.file_name_size) {
-        std::memcpy(search.file_name, module.file_name, length + 1);
+        std::memcpy(search.file_name, module.file_name, length);
+        search.file_name[length] = '\0';
         search.file_name_length = length;
         return;
     }

@@ -2,6 +2,7 @@
 // the system's modules by name.
 #include <dlfcn.h>
 #include <sys/auxv.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,40 @@ TEST_F(LoadedModule, IsFoundWhileLoadedAndForgottenOnceUnloaded) {
         EXPECT_EQ(get_last_error(), error_invalid_address);
         EXPECT_NE(file_of(program_address()), "") << "the program is still found";
     }
+}
+
+// The loader orders its writes of a module's name with a lock of its own, which a race detector
+// does not see: a lookup in another thread right after the load, with nothing of the program's
+// ordering the two, must read the name without a report. Names of every length modulo 8, since
+// a detector tracks memory in 8-byte cells and the terminator may sit in a cell of its own.
+TEST_F(LoadedModule, IsNamedInAnotherThreadRightAfterTheLoad) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("veltra_modules_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (std::size_t padding = 0; padding < 8; ++padding) {
+        const std::filesystem::path copy = folder / ("module" + std::string(padding, '_') + ".so");
+        SCOPED_TRACE(copy);
+        std::filesystem::copy_file(VELTRA_LOADABLE_MODULE_PATH, copy);
+        std::atomic<const void*> function{nullptr};
+        std::string name;
+        std::thread reader([&] {
+            const void* address = nullptr;
+            while ((address = function.load(std::memory_order_relaxed)) == nullptr)
+                std::this_thread::yield();
+            name = file_of(address);
+        });
+        void* module = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(module, nullptr) << ::dlerror();
+        const void* found = module != nullptr ? function_of(module) : nullptr;
+        function.store(found != nullptr ? found : program_address(), std::memory_order_relaxed);
+        reader.join();
+        if (found != nullptr) {
+            EXPECT_EQ(name, copy.string());
+        }
+        if (module != nullptr)
+            ::dlclose(module);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(LoadedModule, LookupsStayRightWhileAnotherThreadLoadsAndUnloads) {
