@@ -44,6 +44,9 @@ function(veltra_add_test name)
     if(VELTRA_DEBUG_VARIANTS)
         target_compile_definitions(${name} PRIVATE VELTRA_DEBUG_VARIANT=1)
     endif()
+    # GoogleTest's header is most of a test file's compile time: a test program's files are
+    # compiled as one unit, so it is read once per program, not once per file.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -35,17 +35,17 @@ TEST(FormatMessage, UnknownNumberFails) {
     local_free(nullptr);  // releasing the null result is allowed
 }
 
-void capture(const char* expression, const char* file, unsigned line) {
+void record_assertion(const char* expression, const char* file, unsigned line) {
     static std::string seen;
     seen = std::string(expression) + "|" + file + "|" + std::to_string(line);
     set_last_error(static_cast<std::uint32_t>(seen.size()));
 }
 
 TEST(AssertionReport, GoesToTheHookWhenOneIsSet) {
-    assertion_hook before = set_assertion_hook(capture);
+    assertion_hook before = set_assertion_hook(record_assertion);
     assertion_report("x < 1", "file.cpp", 7);
     EXPECT_EQ(get_last_error(), std::string("x < 1|file.cpp|7").size());
-    EXPECT_EQ(set_assertion_hook(before), &capture);
+    EXPECT_EQ(set_assertion_hook(before), &record_assertion);
 }
 
 TEST(AssertionReport, WritesOneLineToStandardError) {

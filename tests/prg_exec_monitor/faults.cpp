@@ -211,7 +211,7 @@ namespace {
 
 using enum execution_exception::error_code;
 
-const fault_case cases[] = {
+const fault_case fault_table[] = {
     {"write 0x10", write_address_0x10, true, 0, fatal_system_trap_error,
      write_address_0x10_message},
     {"read 0", read_address_0, true, 0, fatal_system_trap_error, "memory access violation"},
@@ -269,6 +269,6 @@ const fault_case cases[] = {
 
 }  // namespace
 
-const std::span<const fault_case> fault_cases = cases;
+const std::span<const fault_case> fault_cases = fault_table;
 
 }  // namespace veltra::test

@@ -27,10 +27,6 @@ constexpr int trim_threshold_parameter = -1;
 constexpr int granularity_parameter = -2;
 constexpr int direct_threshold_parameter = -3;
 
-std::uintptr_t address(const void* p) {
-    return reinterpret_cast<std::uintptr_t>(p);
-}
-
 }  // namespace
 
 bool random_heap_driver::step() {
@@ -193,7 +189,8 @@ void random_heap_driver::step_memalign() {
             std::size_t effective = chunk_alignment;
             while (effective < a)
                 effective <<= 1;
-            check(address(block) % effective == 0, "memalign: misaligned block");
+            check(reinterpret_cast<std::uintptr_t>(block) % effective == 0,
+                  "memalign: misaligned block");
         }
         add(block, n);
     }
@@ -301,8 +298,8 @@ void random_heap_driver::step_command() {
     if (!check(reuse != nullptr, "command: growth in place without a block"))
         return;
     model_block& b = blocks_[index];
-    const std::uintptr_t from = address(b.data);
-    const std::uintptr_t to = address(r.block);
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(b.data);
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(r.block);
     if (!check(to <= from, "command: grown block starts above the old one"))
         return;
     check((from - to) % chunk_alignment == 0, "command: backward step not in chunks");

@@ -12,20 +12,17 @@
 namespace veltra::container::pmr {
 namespace {
 
+using testing::address;
 using testing::allocation;
 using testing::deallocation;
 using testing::header;
+using testing::largest_size;
 using testing::recording_resource;
 using testing::upstream_failure;
 
-constexpr std::size_t largest_size = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t largest_doublable = largest_size / 2;
 static_assert(sizeof(void*) != 4 ||
               (largest_size == 0xFFFFFFFF && largest_doublable == 0x7FFFFFFF));
-
-std::uintptr_t address(const void* p) {
-    return reinterpret_cast<std::uintptr_t>(p);
-}
 
 class MonotonicBufferResource : public ::testing::Test {
   protected:

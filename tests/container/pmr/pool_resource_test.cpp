@@ -15,23 +15,20 @@
 namespace veltra::container::pmr {
 namespace {
 
+using testing::address;
 using testing::allocation;
 using testing::deallocation;
 using testing::header;
 using testing::large_header;
+using testing::largest_size;
 using testing::pool_record;
 using testing::recording_resource;
 using testing::upstream_failure;
 
-constexpr std::size_t largest_size = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t default_pool_count = 10;
 // The pool array with the default options: 120 bytes on the target.
 constexpr std::size_t default_pool_array = default_pool_count * pool_record;
 static_assert(sizeof(void*) != 4 || default_pool_array == 120);
-
-std::uintptr_t address(const void* p) {
-    return reinterpret_cast<std::uintptr_t>(p);
-}
 
 template <class resource>
 class PoolResource : public ::testing::Test {

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <new>
@@ -174,6 +176,12 @@ inline constexpr std::size_t word = sizeof(void*);
 inline constexpr std::size_t header = 2 * word;
 inline constexpr std::size_t large_header = 4 * word;
 inline constexpr std::size_t pool_record = 3 * word;
+// The largest request, whose size no header can be added to.
+inline constexpr std::size_t largest_size = std::numeric_limits<std::size_t>::max();
+
+inline std::uintptr_t address(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
 static_assert(word != 4 || (header == 8 && large_header == 16 && pool_record == 12));
 
 }  // namespace veltra::container::pmr::testing
