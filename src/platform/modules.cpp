@@ -108,12 +108,11 @@ void for_each_segment(const dl_phdr_info& info, Visit visit) {
     }
 }
 
-// The loader writes a module's name under its own lock, which ThreadSanitizer
-// cannot see. Its dl_iterate_phdr interceptor forgives those writes for the
-// name's characters but not for its terminator, so std::strlen or a copy that
-// includes the terminator is reported as a race with a concurrent dlopen.
-// Counting here uninstrumented, and never copying the terminator, keeps that
-// false report away; the volatile read stops the loop becoming a strlen call.
+// The loader writes a module's name under its own lock, which ThreadSanitizer cannot see. Its
+// dl_iterate_phdr interceptor forgives those writes for the name's characters but not for its
+// terminator, so std::strlen or a copy that includes the terminator is reported as a race with a
+// concurrent dlopen. Counting here uninstrumented, and never copying the terminator, keeps that
+// false report away; the volatile read stops the loop from becoming a strlen call.
 [[gnu::no_sanitize_thread]] std::uint32_t name_length(const char* name) noexcept {
     std::uint32_t length = 0;
     while (static_cast<const volatile char*>(name)[length] != '\0')
