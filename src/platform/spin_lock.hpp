@@ -1,7 +1,7 @@
 // The suite's one spin lock: a lock word of 0 (free) or 1 (held), no owner, no recursion, no
 // queue. Used by the heap lock, the process-wide lock and the lock objects of the container
-// library, and by the lock pool of the atomic library. Header-only, so each library keeps its
-// locks inline and private.
+// library, by the lock pool of the atomic library, and by the platform's lock over the trap
+// handlers' installation. Header-only, so each library keeps its locks inline and private.
 //
 // Acquiring. While the process has a single thread (glibc's __libc_single_threaded), no other
 // thread can hold or race for the word, so a plain check and store acquires it; an atomic

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <cstdint>
@@ -98,7 +97,7 @@ thread_local alternate_stack this_thread_stack;
 // Process-wide: the dispositions in force before the first region opened. Written under the
 // lock before the handler is installed; read by the handler only while it is installed.
 struct process_guard_state {
-    std::atomic_flag lock;
+    unsigned char lock = 0;  // the suite's spin lock: 0 free, 1 held
     unsigned open_threads = 0;
     struct sigaction previous[handled_signal_count] = {};
 };
@@ -114,11 +113,10 @@ class process_lock_guard {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &saved_mask_);
-        while (process_state.lock.test_and_set(std::memory_order_acquire))
-            spin_wait_hint();
+        spin_acquire<spin_only>(process_state.lock);
     }
     ~process_lock_guard() {
-        process_state.lock.clear(std::memory_order_release);
+        spin_release(process_state.lock);
         pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
     }
     process_lock_guard(const process_lock_guard&) = delete;
