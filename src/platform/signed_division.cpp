@@ -1,8 +1,13 @@
-// Decoding the divisor of a faulting idiv. Signal-safe.
+// Decoding the divisor of a faulting div or idiv. Signal-safe.
 #include "platform/signed_division.hpp"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#if defined(__x86_64__)
+#include <asm/prctl.h>
+#endif
 
 #include <cstring>
 
@@ -10,12 +15,16 @@ namespace veltra::platform::detail {
 namespace {
 
 constexpr unsigned char operand_size_prefix = 0x66;
-constexpr unsigned char divide_byte = 0xF6;  // F6 /7: idiv r/m8
-constexpr unsigned char divide_word = 0xF7;  // F7 /7: idiv r/m16, r/m32, r/m64
-constexpr unsigned idiv_extension = 7;       // the ModRM reg field that selects idiv
-constexpr unsigned sib_follows = 4;          // ModRM rm (and SIB index) value
-constexpr unsigned no_base = 5;              // ModRM rm / SIB base value with mod 0
-constexpr unsigned register_operand = 3;     // ModRM mod value
+constexpr unsigned char segment_prefixes[] = {0x26, 0x2E, 0x36,
+                                              0x3E, 0x64, 0x65};  // es cs ss ds fs gs
+constexpr unsigned char fs_prefix = 0x64, gs_prefix = 0x65;
+constexpr unsigned char divide_byte = 0xF6;  // F6 /6, /7: div, idiv r/m8
+constexpr unsigned char divide_word = 0xF7;  // F7 /6, /7: div, idiv r/m16, r/m32, r/m64
+constexpr unsigned div_extension = 6;        // the ModRM reg fields that select div and idiv
+constexpr unsigned idiv_extension = 7;
+constexpr unsigned sib_follows = 4;       // ModRM rm (and SIB index) value
+constexpr unsigned no_base = 5;           // ModRM rm / SIB base value with mod 0
+constexpr unsigned register_operand = 3;  // ModRM mod value
 
 // REX (x86-64): 0100WRXB.
 constexpr unsigned rex_w = 0x8, rex_x = 0x2, rex_b = 0x1;
@@ -53,25 +62,53 @@ bool read_memory(std::uintptr_t address, void* target, std::size_t size) noexcep
     return read;
 }
 
-std::int64_t sign_extended(std::uint64_t value, std::size_t size) noexcept {
-    const unsigned bits = static_cast<unsigned>(size * 8);
-    if (bits < 64) {
-        const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
-        value = ((value & ((sign << 1) - 1)) ^ sign) - sign;
+bool is_segment_prefix(unsigned char byte) noexcept {
+    for (const unsigned char prefix : segment_prefixes) {
+        if (byte == prefix)
+            return true;
     }
-    return static_cast<std::int64_t>(value);
+    return false;
+}
+
+// The base of the segment that a prefix names (0: none). User code on Linux has flat segments
+// but for fs and gs, which hold thread-local storage; signal delivery leaves them as the
+// faulting code had them, so the calling thread's are the faulting thread's.
+std::optional<std::uintptr_t> segment_base(unsigned char prefix) noexcept {
+    if (prefix != fs_prefix && prefix != gs_prefix)
+        return 0;
+#if defined(__x86_64__)
+    unsigned long base = 0;
+    if (syscall(SYS_arch_prctl, prefix == fs_prefix ? ARCH_GET_FS : ARCH_GET_GS, &base) != 0)
+        return std::nullopt;
+    return base;
+#else
+    // gs holds the C library's thread-local storage, whose thread pointer the ABI keeps at its
+    // offset 0. (The descriptor table would say the same on a real kernel, but the user-mode
+    // emulator keeps one table for all threads: it reports the base the last thread set.) fs is
+    // the C library's to leave unused, and nothing here knows what a program put there.
+    if (prefix == fs_prefix)
+        return std::nullopt;
+    std::uintptr_t base = 0;
+    __asm__("movl %%gs:0, %0" : "=r"(base));
+    return base;
+#endif
 }
 
 }  // namespace
 
-std::optional<std::int64_t> signed_divisor(const unsigned char* instruction,
-                                           const general_registers& registers) noexcept {
+std::optional<std::uint64_t> faulting_divisor(const unsigned char* instruction,
+                                              const general_registers& registers) noexcept {
     const unsigned char* code = instruction;
     bool operand_size_16 = false;
+    unsigned char segment = 0;  // the last override counts
     // At most 14 prefixes: an instruction is at most 15 bytes.
-    while (*code == operand_size_prefix && code - instruction < 14) {
-        operand_size_16 = true;
-        ++code;
+    for (; code - instruction < 14; ++code) {
+        if (*code == operand_size_prefix)
+            operand_size_16 = true;
+        else if (is_segment_prefix(*code))
+            segment = *code;
+        else
+            break;
     }
     bool has_rex = false;
     unsigned rex = 0;
@@ -85,7 +122,7 @@ std::optional<std::int64_t> signed_divisor(const unsigned char* instruction,
     if (opcode != divide_byte && opcode != divide_word)
         return std::nullopt;
     const modrm_fields modrm = fields_of(*code++);
-    if (modrm.reg != idiv_extension)
+    if (modrm.reg != div_extension && modrm.reg != idiv_extension)
         return std::nullopt;
     const std::size_t size = opcode == divide_byte ? 1
                              : (rex & rex_w) != 0  ? 8
@@ -125,10 +162,11 @@ std::optional<std::int64_t> signed_divisor(const unsigned char* instruction,
             address += displacement<std::int8_t>(code);
         else if (modrm.mod == 2)
             address += displacement<std::int32_t>(code);
-        if (!read_memory(address, &value, size))
+        const std::optional<std::uintptr_t> base = segment_base(segment);
+        if (!base || !read_memory(*base + address, &value, size))
             return std::nullopt;
     }
-    return sign_extended(value, size);
+    return size < 8 ? value & ((std::uint64_t{1} << (size * 8)) - 1) : value;
 }
 
 }  // namespace veltra::platform::detail

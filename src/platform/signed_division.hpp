@@ -1,4 +1,4 @@
-// The divisor of a signed division (idiv) that raised a divide error. The processor raises the
+// The divisor of a division (div or idiv) that raised a divide error. The processor raises the
 // same divide error for a zero divisor and for a quotient that does not fit, and Linux reports
 // both as FPE_INTDIV; the divisor tells them apart. Everything here is signal-safe: no
 // allocation, no locks, and memory operands are read without faulting (through a pipe that is
@@ -21,15 +21,19 @@ inline constexpr int general_register_count = 8;
 // si, di, then r8 to r15 on x86-64.
 using general_registers = std::uintptr_t[general_register_count];
 
-// Decodes the instruction at `instruction`. When it is an idiv (F6 /7 or F7 /7, with an
-// operand-size prefix, and on x86-64 a REX prefix) whose divisor is a register or a memory
-// operand addressed through ModRM, SIB and displacement, returns the divisor sign-extended from
-// its operand size, read from `registers` or from memory. Nothing for any other instruction or
-// prefix (segment overrides and address-size prefixes included), and when the memory operand
-// cannot be read (unreadable, or no descriptors left for the pipe). Reads the instruction's bytes
-// only as far as they decode as such an idiv.
-std::optional<std::int64_t> signed_divisor(const unsigned char* instruction,
-                                           const general_registers& registers) noexcept;
+// Decodes the instruction at `instruction`. When it is a div or idiv (F6 /6, F7 /6, F6 /7,
+// F7 /7, after operand-size and segment-override prefixes in any order, and on x86-64 a REX
+// prefix) whose divisor is a register or a memory operand addressed through ModRM, SIB and
+// displacement, returns the divisor zero-extended from its operand size, read from `registers`
+// or from memory. A memory operand with an fs or gs override (on x86 gs only, the thread
+// storage's) is read at that segment's base in the calling thread, which must be the faulting
+// one (a signal handler's is); the other segments have base 0 in user mode. Nothing for any
+// other instruction or prefix (address-size, lock and repeat prefixes included), and when the
+// memory operand or the segment's base cannot be read (unreadable, or no descriptors left for
+// the pipe). Reads the instruction's bytes only
+// as far as they decode as such a division.
+std::optional<std::uint64_t> faulting_divisor(const unsigned char* instruction,
+                                              const general_registers& registers) noexcept;
 
 }  // namespace veltra::platform::detail
 

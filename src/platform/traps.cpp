@@ -264,13 +264,14 @@ std::uint32_t float_exception_code(int code, const ucontext_t& context) noexcept
     const unsigned pending = pending_float_exceptions(context, x87_stack_fault);
     switch (code) {
         case FPE_INTDIV: {
-            // The same divide error for a zero divisor and for a quotient that does not fit
-            // (the most negative number divided by -1).
+            // The same divide error for a zero divisor and for a quotient that does not fit:
+            // with any other divisor, the quotient did not fit. A division that cannot be
+            // decoded keeps the zero divisor's report.
             detail::general_registers registers;
             general_registers_of(context, registers);
-            const std::optional<std::int64_t> divisor =
-                detail::signed_divisor(instruction_pointer(context), registers);
-            return divisor == -1 ? exception_int_overflow : exception_int_divide_by_zero;
+            const std::optional<std::uint64_t> divisor =
+                detail::faulting_divisor(instruction_pointer(context), registers);
+            return divisor.value_or(0) != 0 ? exception_int_overflow : exception_int_divide_by_zero;
         }
         case FPE_INTOVF:
             return exception_int_overflow;

@@ -9,11 +9,12 @@
 //            instructions of the 0F page), otherwise an access violation without parameters
 //   SIGBUS   data-type misalignment (BUS_ADRALN), otherwise in-page error (read/write, address)
 //   SIGILL   privileged instruction (ILL_PRVOPC, ILL_PRVREG), otherwise illegal instruction
-//   SIGFPE   by si_code: integer divide by zero (integer overflow when the faulting
-//            instruction is an idiv whose divisor is -1: x86 raises one divide error for both),
-//            integer overflow, and the floating-point codes; underflow becomes denormal operand
-//            when only the denormal flag is pending, invalid operation becomes floating-point
-//            stack check when the x87 stack faulted
+//   SIGFPE   by si_code: integer divide by zero (integer overflow when the faulting div or
+//            idiv has a divisor other than 0: x86 raises one divide error for a zero divisor
+//            and for a quotient that does not fit), integer overflow, and the floating-point
+//            codes; underflow becomes denormal operand when only the denormal flag is
+//            pending, invalid operation becomes floating-point stack check when the x87 stack
+//            faulted
 //   SIGTRAP  single step (TRAP_TRACE, TRAP_HWBKPT), otherwise breakpoint
 // Signals sent by a process (kill, raise, sigqueue) are not faults and are never filtered.
 //
