@@ -1,6 +1,7 @@
 // Cryptographic providers over the kernel's random source (getrandom). A provider context is
 // one page of a private mapping of its own, which the kernel wipes in a child after fork and
-// leaves out of core dumps; it buffers kernel bytes so that small draws need no system call.
+// leaves out of core dumps; it buffers kernel bytes so that small draws need no system call,
+// and drops them after every fork, in the parent and in the child.
 #include <sys/mman.h>
 #include <sys/random.h>
 
@@ -28,25 +29,47 @@ constexpr provider_entry providers[] = {
     {"Microsoft Enhanced RSA and AES Cryptographic Provider", prov_rsa_aes},
 };
 
-// A context fills one page, and the pool takes what the two counters leave of it: one refill
-// then serves a thousand 4-byte draws, so the system call's cost all but vanishes from a draw.
+// A context fills one page, and the pool takes what the counters leave of it: one refill then
+// serves a thousand 4-byte draws, so the system call's cost all but vanishes from a draw.
 // getrandom may return less than that when a signal arrives; fill_from_kernel asks again.
 constexpr std::size_t context_bytes = 4096;
-constexpr std::uint32_t pool_size = context_bytes - 2 * sizeof(std::uint32_t);
+constexpr std::uint32_t pool_size =
+    context_bytes - sizeof(std::uint64_t) - 2 * sizeof(std::uint32_t);
 
 // An open context. Zero-filled is the empty state, so a child after fork, whose copy of the
 // page the kernel has wiped, finds no bytes and refills from the kernel itself.
 //
+//   generation  the fork generation the pool's bytes were drawn in
 //   available   the number of bytes not yet handed out: always the last `available` of pool;
 //               handed-out bytes are zero
-//   unbuffered  1 when the kernel cannot wipe the page in a child: then every call goes to the
-//               kernel and pool stays unused (a child sees 0 only where the page is wiped)
+//   unbuffered  1 without both guards against sharing bytes across a fork (the wiped page, the
+//               fork generation): then every call goes to the kernel and pool stays unused (a
+//               child sees 0 only where the page is wiped)
 struct crypt_context {
+    std::uint64_t generation;
     std::uint32_t available;
     std::uint32_t unbuffered;
     unsigned char pool[pool_size];
 };
 static_assert(sizeof(crypt_context) == context_bytes);
+
+// The forks the process has seen, counted after each one in the parent and in the child: bytes
+// are handed out only in the generation they were drawn in. Unlike the wiped page this does not
+// rest on the kernel honouring advice it accepted, which not every one does (the i386 user-mode
+// emulator returns 0 and ignores it); and the parent drops its bytes too, so no byte drawn
+// before a fork is handed out after it in either process, whatever the child's memory holds.
+constinit std::atomic<std::uint64_t> fork_generation = 0;
+
+void next_fork_generation() noexcept {
+    fork_generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Registered with the first context; false when the C library cannot keep the handlers.
+bool fork_generation_counted() noexcept {
+    static const bool registered =
+        register_fork_handlers(nullptr, &next_fork_generation, &next_fork_generation);
+    return registered;
+}
 
 // Pages of released contexts, erased and with their advice in place, kept for the next
 // acquisitions: a fresh page costs a mapping, two pieces of advice and a page fault, which a
@@ -84,9 +107,9 @@ crypt_context* new_context() noexcept {
     if (page == MAP_FAILED)
         return nullptr;
     crypt_context* opened = new (page) crypt_context{};
-    // Parent and child must never share bytes: without a wiped page the context goes without a
+    // Parent and child must never share bytes: without both guards the context goes without a
     // pool. Keeping the bytes out of core dumps is a courtesy; its failure changes nothing.
-    if (::madvise(page, sizeof(crypt_context), MADV_WIPEONFORK) != 0)
+    if (::madvise(page, sizeof(crypt_context), MADV_WIPEONFORK) != 0 || !fork_generation_counted())
         opened->unbuffered = 1;
     ::madvise(page, sizeof(crypt_context), MADV_DONTDUMP);
     return opened;
@@ -124,6 +147,13 @@ bool fill_from_kernel(unsigned char* out, std::size_t length) noexcept {
 
 // Hands out `length` bytes from the pool, refilling it whenever it runs dry.
 bool take_from_pool(crypt_context& context, unsigned char* out, std::uint32_t length) noexcept {
+    const std::uint64_t generation = fork_generation.load(std::memory_order_relaxed);
+    if (context.generation != generation) [[unlikely]] {
+        // A fork came between: what is left was drawn before it.
+        std::memset(context.pool + (pool_size - context.available), 0, context.available);
+        context.available = 0;
+        context.generation = generation;
+    }
     // The usual draw, one 32-bit number from a pool that holds it: moves of a fixed size, which
     // compile to a load and two stores instead of two library calls.
     if (length == sizeof(std::uint32_t) && context.available >= length) [[likely]] {

@@ -52,10 +52,10 @@ VELTRA_PLATFORM_API bool crypt_acquire_context(crypt_provider* context, const ch
 
 // crypt_gen_random: fills `length` bytes at `buffer` with random bytes from the kernel. A
 // context keeps a small buffer of kernel bytes, refilled by one getrandom call: each byte is
-// handed out once and erased when taken, a child process after fork starts with the buffer
-// empty (never the parent's bytes), and a failing refill fails the call that needed it, with
-// error_not_supported when the kernel lacks the source and nte_fail otherwise; `buffer` is
-// then zeroed. A null handle (or a null buffer with a non-zero length) fails with
+// handed out once and erased when taken, no byte buffered before a fork is handed out after it
+// in the parent or in the child (the next draw on either side refills), and a failing refill
+// fails the call that needed it, with error_not_supported when the kernel lacks the source and
+// nte_fail otherwise; `buffer` is then zeroed. A null handle (or a null buffer with a non-zero length) fails with
 // error_invalid_parameter. One thread at a time per context.
 VELTRA_PLATFORM_API bool crypt_gen_random(crypt_provider context, std::uint32_t length,
                                           unsigned char* buffer) noexcept;

@@ -1,6 +1,10 @@
 // The cryptographic provider: its providers, contexts and the bytes they draw.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -176,6 +180,45 @@ TEST_F(CryptProvider, ANewContextNeverHandsOutBytesOfAReleasedOne) {
         ASSERT_TRUE(crypt_release_context(context_, 0));
         context_ = 0;
     }
+}
+
+// A context's page is wiped in a child by a kernel that honours the advice, which not every one
+// that accepts it does (the user-mode emulator does not). After a fork neither process hands out
+// a byte buffered before it: each side's next draw goes to the kernel.
+TEST_F(CryptProvider, NoByteBufferedBeforeAForkIsHandedOutAfterIt) {
+    open();
+    unsigned char bytes[4];
+    ASSERT_TRUE(crypt_gen_random(context_, sizeof bytes, bytes));  // the buffer is full now
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    fail_next(operation::get_random, nte_fail);
+    const bool refilled =
+        !crypt_gen_random(context_, sizeof bytes, bytes) && get_last_error() == nte_fail;
+    if (child == 0)
+        ::_exit(refilled ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(refilled) << "the parent handed out a buffered byte";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child handed out a buffered byte";
+}
+
+// Without its fork handlers a context would rest on the kernel's wipe alone: it buffers nothing,
+// and every draw goes to the kernel. The handlers are registered with the first context, so
+// this runs in a fresh process.
+TEST_F(CryptProvider, WithoutForkHandlersEveryDrawGoesToTheKernel) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            fail_next(operation::register_fork_handlers, error_not_enough_memory);
+            open();
+            unsigned char bytes[4];
+            const bool first = crypt_gen_random(context_, sizeof bytes, bytes);
+            fail_next(operation::get_random, nte_fail);
+            const bool second = crypt_gen_random(context_, sizeof bytes, bytes);
+            std::_Exit(first && !second ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CryptProvider, ReleaseRejectsBadArguments) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <type_traits>
 
-#include "emulator.hpp"
 #include "platform/platform.hpp"
 #include "veltra/exception.hpp"
 #include "veltra/random/random_device.hpp"
@@ -212,7 +211,6 @@ TEST_F(RandomDevice, SeparateDevicesDrawSeparateNumbers) {
 // A child after fork must not draw what the parent draws, though it shares the parent's
 // already open device.
 TEST_F(RandomDevice, ParentAndChildNeverDrawTheSameNumbers) {
-    VELTRA_SKIP_UNDER_EMULATOR("it ignores the advice to wipe memory in a forked child");
     random_device device;
     device();
     int channel[2];
