@@ -2,11 +2,14 @@
 # Usage: run.sh install <source-tree> <prefix> <work-dir> <preset>
 #        run.sh find_package|pkg_config <prefix> <standard> <work-dir> <bits> <components> <libdir>
 #        run.sh subproject <source-tree> - <work-dir> <bits> <components>
+#        run.sh without_valgrind <source-tree> - <work-dir> <preset>
 # install builds the libraries-only preset in <work-dir> and installs it under <prefix>, as the
 # README says. find_package and pkg_config build the consumer against that installation at the
 # given C++ standard (20: the CMake consumer sets none and relies on the targets) and run it.
 # subproject only configures the consumer over the source tree (the aliases must resolve, the
 # C++20 requirement must reach the consumer, no test of the suite may appear).
+# without_valgrind builds the libraries-only preset where Valgrind's headers cannot be found, as
+# on a machine without Valgrind: the compiler's /usr/include is a copy (of links) without them.
 set -eu
 way=$1 tree=$2 third=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,6 +22,24 @@ if [ "$way" = install ]; then
     cmake --build "$work" -j 2 >/dev/null
     cmake --install "$work" --prefix "$third" >/dev/null
     echo "consumer: installed $preset under $third"
+    exit 0
+fi
+
+if [ "$way" = without_valgrind ]; then
+    headers=$work/sysroot/usr/include
+    mkdir -p "$headers"
+    for entry in /usr/include/*; do
+        [ "${entry##*/}" = valgrind ] || ln -s "$entry" "$headers/"
+    done
+    hide="-isysroot $work/sysroot"
+    # shellcheck disable=SC2086
+    if echo '#include <valgrind/memcheck.h>' | g++ $hide -E -x c++ - >/dev/null 2>&1; then
+        echo "Valgrind's headers are still found"
+        exit 1
+    fi
+    cmake -S "$tree" --preset "$5" -B "$work/build" -DCMAKE_CXX_FLAGS="$hide" >/dev/null
+    cmake --build "$work/build" -j 2 >/dev/null
+    echo "consumer: $5 builds without Valgrind's headers"
     exit 0
 fi
 

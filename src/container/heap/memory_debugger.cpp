@@ -4,7 +4,9 @@
 
 #include "container/heap/detail/state.hpp"
 
+#if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
+#endif
 
 #ifdef VELTRA_HEAP_POISONING
 #include <sanitizer/asan_interface.h>
@@ -17,12 +19,56 @@ namespace {
 // are the block's red zones in Memcheck's descriptions ("0 bytes after a block of size n").
 constexpr std::size_t red_zone = word_bytes;
 
+// Memcheck's client requests. They are header-only, and a build on a machine without Valgrind's
+// headers goes without them: the requests are then the no-ops they are natively, and the heap
+// never finds itself under Memcheck.
+#if __has_include(<valgrind/memcheck.h>)
+bool running_under_memcheck() noexcept {
+    // Memcheck's own requests answer -1 under Memcheck only: under Valgrind's other tools
+    // (callgrind measuring the heap, say) the heap runs as it does natively.
+    return RUNNING_ON_VALGRIND != 0 &&
+           static_cast<long>(VALGRIND_MAKE_MEM_DEFINED(&memcheck_on, sizeof memcheck_on)) == -1;
+}
+void enable_reporting() noexcept {
+    VALGRIND_ENABLE_ERROR_REPORTING;
+}
+void disable_reporting() noexcept {
+    VALGRIND_DISABLE_ERROR_REPORTING;
+}
+void make_defined(const void* start, std::size_t length) noexcept {
+    VALGRIND_MAKE_MEM_DEFINED(start, length);
+}
+void make_no_access(const void* start, std::size_t length) noexcept {
+    VALGRIND_MAKE_MEM_NOACCESS(start, length);
+}
+void malloc_like(void* block, std::size_t usable) noexcept {
+    VALGRIND_MALLOCLIKE_BLOCK(block, usable, red_zone, 0);
+}
+void free_like(void* block) noexcept {
+    VALGRIND_FREELIKE_BLOCK(block, red_zone);
+}
+void resize_in_place(void* block, std::size_t old_usable, std::size_t usable) noexcept {
+    VALGRIND_RESIZEINPLACE_BLOCK(block, old_usable, usable, red_zone);
+}
+#else
+bool running_under_memcheck() noexcept {
+    return false;
+}
+void enable_reporting() noexcept {}
+void disable_reporting() noexcept {}
+void make_defined(const void*, std::size_t) noexcept {}
+void make_no_access(const void*, std::size_t) noexcept {}
+void malloc_like(void*, std::size_t) noexcept {}
+void free_like(void*) noexcept {}
+void resize_in_place(void*, std::size_t, std::size_t) noexcept {}
+#endif
+
 // Client requests whose own complaints (a free of something that is no block) must reach the
 // user are made with reporting on for a moment; the heap's work around them keeps it off.
 class reporting_on {
   public:
-    reporting_on() noexcept { VALGRIND_ENABLE_ERROR_REPORTING; }
-    ~reporting_on() { VALGRIND_DISABLE_ERROR_REPORTING; }
+    reporting_on() noexcept { enable_reporting(); }
+    ~reporting_on() { disable_reporting(); }
     reporting_on(const reporting_on&) = delete;
     reporting_on& operator=(const reporting_on&) = delete;
 };
@@ -62,28 +108,25 @@ bool reads_in_use(const void* block) noexcept {
 // initialisers).
 bool memcheck_on = false;
 [[gnu::constructor(101)]] static void detect_memcheck() {
-    // Memcheck's own requests answer -1 under Memcheck only: under Valgrind's other tools
-    // (callgrind measuring the heap, say) the heap runs as it does natively.
-    memcheck_on = RUNNING_ON_VALGRIND != 0 && static_cast<long>(VALGRIND_MAKE_MEM_DEFINED(
-                                                  &memcheck_on, sizeof memcheck_on)) == -1;
+    memcheck_on = running_under_memcheck();
     // The heap's record points at free chunks, and a chunk starts inside the last word of the
     // block below it: the leak check would take those pointers for pointers into that block,
     // and call a leaked block "possibly lost". They are the heap's own memory, read only
     // inside its entry points, and no-access to Memcheck like the rest of it.
     if (memcheck_on) {
-        VALGRIND_MAKE_MEM_NOACCESS(&heap.victim_chunk, sizeof heap.victim_chunk);
-        VALGRIND_MAKE_MEM_NOACCESS(&heap.top_chunk, sizeof heap.top_chunk);
-        VALGRIND_MAKE_MEM_NOACCESS(heap.small_bin_heads, sizeof heap.small_bin_heads);
-        VALGRIND_MAKE_MEM_NOACCESS(heap.tree_bin_roots, sizeof heap.tree_bin_roots);
+        make_no_access(&heap.victim_chunk, sizeof heap.victim_chunk);
+        make_no_access(&heap.top_chunk, sizeof heap.top_chunk);
+        make_no_access(heap.small_bin_heads, sizeof heap.small_bin_heads);
+        make_no_access(heap.tree_bin_roots, sizeof heap.tree_bin_roots);
     }
 }
 
 void quiet_begin() noexcept {
-    VALGRIND_DISABLE_ERROR_REPORTING;
+    disable_reporting();
 }
 
 void quiet_end() noexcept {
-    VALGRIND_ENABLE_ERROR_REPORTING;
+    enable_reporting();
 }
 
 void describe_handed_out(void* block) noexcept {
@@ -91,7 +134,7 @@ void describe_handed_out(void* block) noexcept {
     unpoison(block, usable);
     if (memcheck_on) {
         reporting_on loud;
-        VALGRIND_MALLOCLIKE_BLOCK(block, usable, red_zone, 0);
+        malloc_like(block, usable);
     }
 }
 
@@ -100,7 +143,7 @@ void describe_given_back(void* block) noexcept {
         poison(block, usable_size(chunk_of(block)));
     if (memcheck_on) {
         reporting_on loud;
-        VALGRIND_FREELIKE_BLOCK(block, red_zone);
+        free_like(block);
     }
 }
 
@@ -114,7 +157,7 @@ void describe_resized(void* block, std::size_t old_usable) noexcept {
         poison(static_cast<char*>(block) + usable, old_usable - usable);
     if (memcheck_on) {
         reporting_on loud;
-        VALGRIND_RESIZEINPLACE_BLOCK(block, old_usable, usable, red_zone);
+        resize_in_place(block, old_usable, usable);
     }
 }
 
@@ -126,9 +169,9 @@ void describe_moved(void* old_block, std::size_t old_usable, void* block) noexce
     unpoison(block, usable);
     if (memcheck_on) {
         reporting_on loud;
-        VALGRIND_FREELIKE_BLOCK(old_block, red_zone);
-        VALGRIND_MALLOCLIKE_BLOCK(block, usable, red_zone, 0);
-        VALGRIND_MAKE_MEM_DEFINED(old_block, old_usable);
+        free_like(old_block);
+        malloc_like(block, usable);
+        make_defined(old_block, old_usable);
     }
 }
 
@@ -137,7 +180,7 @@ void describe_chain_handed_out(void* first, std::size_t count) noexcept {
     void* block = first;
     for (std::size_t k = 0; k < count; ++k) {
         describe_handed_out(block);
-        VALGRIND_MAKE_MEM_DEFINED(block, sizeof(void*));
+        make_defined(block, sizeof(void*));
         block = link_of(block);
     }
 }
@@ -153,7 +196,7 @@ void describe_chain_given_back(void* first) noexcept {
 
 void describe_obtained(void* region, std::size_t length) noexcept {
     poison(region, length);
-    VALGRIND_MAKE_MEM_NOACCESS(region, length);
+    make_no_access(region, length);
 }
 
 void describe_released(void* region, std::size_t length) noexcept {
