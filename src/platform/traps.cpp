@@ -75,7 +75,6 @@ struct thread_guard_state {
     // thread's stack and its lowest page. Empty while the stack is unknown.
     std::uintptr_t overflow_begin;
     std::uintptr_t overflow_end;
-    bool stack_replaced;
     stack_t previous_stack;
     sigset_t previous_mask;
 };
@@ -103,10 +102,9 @@ struct process_guard_state {
 };
 constinit process_guard_state process_state;
 
-// Holds the process-wide lock with every signal blocked in this thread. A handler may open a
-// guarded region, so it must never find the lock held by the thread it interrupted (a mutex
-// would deadlock there, and is no call for a handler to make); other threads wait only for a
-// few sigaction calls.
+// Holds the process-wide lock with every signal blocked in this thread, so that no handler runs
+// on a thread that holds it; other threads wait only for a few sigaction calls. Only the opening
+// of a thread's first region and the closing of its last take it, which no handler does.
 class process_lock_guard {
   public:
     process_lock_guard() noexcept {
@@ -452,23 +450,28 @@ void restore_handlers() {
         sigaction(handled_signals[i], &process_state.previous[i], nullptr);
 }
 
+// Not signal-safe (see traps.hpp): it allocates and reads the stack's bounds. Fails with EINVAL
+// where it can tell that a signal handler called it, running on an alternate stack, and with
+// ENOMEM when the alternate stack cannot be allocated.
 bool open_first_region(thread_guard_state& state) {
-    alternate_stack& stack = this_thread_stack;
-    if (stack.mapping == nullptr && !allocate_alternate_stack(stack))
-        return false;
-    if (state.overflow_end == 0)
-        find_stack_guard(state);
-    // A region opened by a handler already running on an alternate stack keeps that stack.
     stack_t current = {};
     sigaltstack(nullptr, &current);
-    state.stack_replaced = (current.ss_flags & SS_ONSTACK) == 0;
-    if (state.stack_replaced) {
-        const std::size_t page = page_size();
-        stack_t ours = {};
-        ours.ss_sp = stack.mapping + page;
-        ours.ss_size = stack.size - page;
-        sigaltstack(&ours, &state.previous_stack);
+    if ((current.ss_flags & SS_ONSTACK) != 0) {
+        errno = EINVAL;
+        return false;
     }
+    alternate_stack& stack = this_thread_stack;
+    if (stack.mapping == nullptr && !allocate_alternate_stack(stack)) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (state.overflow_end == 0)
+        find_stack_guard(state);
+    const std::size_t page = page_size();
+    stack_t ours = {};
+    ours.ss_sp = stack.mapping + page;
+    ours.ss_size = stack.size - page;
+    sigaltstack(&ours, &state.previous_stack);
     sigset_t faults;
     sigemptyset(&faults);
     for (int signal : handled_signals)
@@ -480,8 +483,7 @@ bool open_first_region(thread_guard_state& state) {
 
 void close_last_region(thread_guard_state& state) {
     restore_handlers();
-    if (state.stack_replaced)
-        sigaltstack(&state.previous_stack, nullptr);
+    sigaltstack(&state.previous_stack, nullptr);
     pthread_sigmask(SIG_SETMASK, &state.previous_mask, nullptr);
 }
 
@@ -515,10 +517,8 @@ guarded_result run_guarded(void (*body)(void*), void* body_context, exception_fi
         return guarded_result::failed;
     }
     thread_guard_state& state = this_thread;
-    if (state.innermost == nullptr && !open_first_region(state)) {
-        errno = ENOMEM;
+    if (state.innermost == nullptr && !open_first_region(state))
         return guarded_result::failed;
-    }
     guard_frame frame;
     frame.filter = filter;
     frame.filter_context = filter_context;

@@ -34,11 +34,19 @@
 // when the last region in the process closes, the previous dispositions are put back. The first
 // region of a thread unblocks the five signals and installs the thread's alternate stack
 // (allocated once per thread, released when the thread ends); closing it restores the thread's
-// signal mask and its previous alternate stack. On the handled path the floating-point
-// environment and the C++ run-time's record of caught and uncaught exceptions are put back as
-// they were when the region opened (exceptions abandoned in between are leaked, never
-// destroyed). Leaving a region other than by returning, throwing or the handled path (a
-// longjmp out of `body`) is not supported.
+// signal mask and its previous alternate stack.
+//
+// Where a region may be opened: opening a thread's first region (none of its regions open) is
+// not signal-safe: it allocates (the alternate stack, and the thread's record that releases it)
+// and reads the bounds of the thread's stack from the system. Opening and closing a region
+// inside another one of the same thread is signal-safe. So a signal handler may open a region
+// only on a thread that has one open: in a filter, or in a handler that interrupted a body. A
+// first region that a handler running on an alternate signal stack tries to open fails with
+// EINVAL; elsewhere the layer cannot tell a handler, and the rule is the caller's to keep. On the
+// handled path the floating-point environment and the C++ run-time's record of caught and uncaught
+// exceptions are put back as they were when the region opened (exceptions abandoned in between are
+// leaked, never destroyed). Leaving a region other than by returning, throwing or the handled path
+// (a longjmp out of `body`) is not supported.
 #ifndef VELTRA_PLATFORM_TRAPS_HPP
 #define VELTRA_PLATFORM_TRAPS_HPP
 
@@ -92,9 +100,10 @@ enum class guarded_result { returned, handled, failed };
 
 // run_guarded: runs body(body_context) in a region filtered by filter(filter_context, ...).
 // Returns returned when `body` returned, handled when a filter of this region chose to run
-// the handler, failed (errno set: ENOMEM when the alternate stack cannot be allocated) when
-// the region could not be opened; `body` has not run then. An exception thrown by `body` passes
-// through unchanged after the region is closed.
+// the handler, failed (errno set: ENOMEM when the alternate stack cannot be allocated, EINVAL
+// for a first region opened by a handler on an alternate stack) when the region could not be
+// opened; `body` has not run then. Signal-safe inside another region of the thread only. An
+// exception thrown by `body` passes through unchanged after the region is closed.
 VELTRA_PLATFORM_API guarded_result run_guarded(void (*body)(void*), void* body_context,
                                                exception_filter filter, void* filter_context);
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "emulator.hpp"
 #include "platform/platform.hpp"
@@ -83,6 +87,89 @@ TEST(PlatformTraps, ExceptionsPassThroughAndTheRegionCloses) {
     EXPECT_EQ(after.sa_handler, before.sa_handler);
     EXPECT_EQ(run_guarded([](void*) {}, nullptr, &take, &seen), guarded_result::returned);
     EXPECT_EQ(seen.asked, 0);
+}
+
+// A signal handler that opens a region around `body` (given the record as its context) and
+// keeps what run_guarded did.
+struct handler_opening {
+    void (*body)(void*);
+    guarded_result result = guarded_result::returned;
+    int error = 0;
+    bool body_ran = false;
+    seen_record seen;
+};
+handler_opening* opening_in_handler = nullptr;
+
+// Realigned as the layer's own handler is: the user-mode emulator enters a 32-bit handler with
+// its stack unaligned for SSE2 code.
+[[gnu::force_align_arg_pointer]] void open_region_in_handler(int) {
+    handler_opening& opening = *opening_in_handler;
+    errno = 0;
+    opening.result = run_guarded(opening.body, &opening, &take, &opening.seen);
+    opening.error = errno;
+}
+
+// Runs open_region_in_handler for a SIGUSR1 raised in this thread, on the thread's alternate
+// stack when there is one.
+void raise_handled_usr1(handler_opening& opening) {
+    opening_in_handler = &opening;
+    struct sigaction action = {}, before = {};
+    action.sa_handler = open_region_in_handler;
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, &before);
+    raise(SIGUSR1);
+    sigaction(SIGUSR1, &before, nullptr);
+}
+
+// The two tests below run in a process of their own: under the user-mode emulator a thread
+// started after a signal handler has run ends the process.
+
+// Opening a thread's first region allocates and reads the stack's bounds, which a handler must
+// not do; one on an alternate stack is refused before anything happens, and the thread opens
+// its first region normally afterwards.
+TEST(PlatformTraps, AHandlerCannotOpenTheFirstRegionOfAThread) {
+    VELTRA_SKIP_UNDER_SANITIZERS("signal handlers on an alternate stack of the test's own");
+    EXPECT_EXIT(
+        {
+            handler_opening opening;
+            opening.body = [](void* o) { static_cast<handler_opening*>(o)->body_ran = true; };
+            guarded_result afterwards = guarded_result::failed;
+            std::thread([&] {
+                std::vector<char> memory(256 * 1024);
+                stack_t own = {}, previous = {};
+                own.ss_sp = memory.data();
+                own.ss_size = memory.size();
+                sigaltstack(&own, &previous);
+                raise_handled_usr1(opening);
+                sigaltstack(&previous, nullptr);
+                seen_record seen;
+                afterwards = run_guarded([](void*) {}, nullptr, &take, &seen);
+            }).join();
+            const bool refused = opening.result == guarded_result::failed &&
+                                 opening.error == EINVAL && !opening.body_ran;
+            std::_Exit(refused && afterwards == guarded_result::returned ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Inside an open region a handler may open one: a fault there is its region's, and the region
+// it interrupted goes on.
+TEST(PlatformTraps, AHandlerOpensARegionInsideTheOneItInterrupted) {
+    VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    EXPECT_EXIT(
+        {
+            handler_opening opening;
+            opening.body = [](void*) { __builtin_trap(); };
+            seen_record outer;
+            const guarded_result result =
+                run_guarded([](void* o) { raise_handled_usr1(*static_cast<handler_opening*>(o)); },
+                            &opening, &take, &outer);
+            const bool nested = opening.result == guarded_result::handled &&
+                                opening.seen.asked == 2 && outer.asked == 0;
+            std::_Exit(result == guarded_result::returned && nested ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
