@@ -15,8 +15,8 @@ namespace veltra::platform::detail {
 namespace {
 
 constexpr unsigned char operand_size_prefix = 0x66;
-constexpr unsigned char segment_prefixes[] = {0x26, 0x2E, 0x36,
-                                              0x3E, 0x64, 0x65};  // es cs ss ds fs gs
+// Segment overrides: es, cs, ss, ds, fs, gs.
+constexpr unsigned char segment_prefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65};
 constexpr unsigned char fs_prefix = 0x64, gs_prefix = 0x65;
 constexpr unsigned char divide_byte = 0xF6;  // F6 /6, /7: div, idiv r/m8
 constexpr unsigned char divide_word = 0xF7;  // F7 /6, /7: div, idiv r/m16, r/m32, r/m64

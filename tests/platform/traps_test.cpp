@@ -122,8 +122,8 @@ void raise_handled_usr1(handler_opening& opening) {
     sigaction(SIGUSR1, &before, nullptr);
 }
 
-// The two tests below run in a process of their own: under the user-mode emulator a thread
-// started after a signal handler has run ends the process.
+// The two tests below run in a process of their own: under the user-mode emulator a process
+// that has had a second thread and then handled a signal it raised ends when it starts another.
 
 // Opening a thread's first region allocates and reads the stack's bounds, which a handler must
 // not do; one on an alternate stack is refused before anything happens, and the thread opens
