@@ -28,7 +28,7 @@ monitor_functions load_monitor() {
 
 class PrgExecMonitorEntryPoints : public ::testing::Test {
   protected:
-    void SetUp() override { registry_.set_debugger(fake_debugger_command("signal")); }
+    void SetUp() override { registry_.set_debugger(registry_.fake_debugger_command("signal")); }
     scoped_registry registry_;
 };
 
