@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "emulator.hpp"
@@ -92,9 +93,14 @@ class PrgExecMonitorTraps : public ::testing::Test {
     struct sigaction saved_[std::size(fault_signals)];
 };
 
+// The rows whose fault this machine cannot raise as a processor would are left out, each named
+// in the output with what the machine lacks.
 TEST_F(PrgExecMonitorTraps, EachTrapIsReportedAndEverythingPutBack) {
-    VELTRA_SKIP_UNDER_EMULATOR("it raises no floating-point traps and saves no trap number");
     for (const fault_case& c : fault_cases) {
+        if (char const* missing = lacking(c.need)) {
+            std::printf("not run: %s (this machine lacks %s)\n", c.name, missing);
+            continue;
+        }
         SCOPED_TRACE(c.name);
         execution_monitor monitor;
         monitor.catch_system_errors = c.catch_system_errors;
@@ -110,10 +116,13 @@ TEST_F(PrgExecMonitorTraps, EachTrapIsReportedAndEverythingPutBack) {
 }
 
 TEST_F(PrgExecMonitorTraps, MisalignmentWhenAlignmentChecking) {
+    // Asked without the monitor, so that a monitor that lets the load return cannot pass for a
+    // processor that does not check.
+    VELTRA_SKIP_UNLESS(tests::killed_by(SIGBUS, misaligned_load),
+                       "alignment checking in user mode");
     execution_monitor monitor;
     const monitor_outcome outcome = outcome_of(monitor, misaligned_load);
-    if (outcome.returned)
-        GTEST_SKIP() << "this processor does not check alignment in user mode";
+    ASSERT_FALSE(outcome.returned);
     EXPECT_EQ(outcome.code, system_trap_error);
     EXPECT_EQ(outcome.message, "data misalignment");
     expect_restored(monitor);
@@ -142,6 +151,8 @@ TEST_F(PrgExecMonitorTraps, StackOverflowOnAThreadOfItsOwn) {
 }
 
 TEST_F(PrgExecMonitorTraps, DeclinedBreakpointGoesToTheProcesssHandler) {
+    VELTRA_SKIP_UNLESS(tests::thread_storage_kept_by_handlers(),
+                       "a return from a signal handler that keeps the thread's own storage");
     execution_monitor monitor;
     monitor.catch_system_errors = false;
     // The process's handler returns, so the program goes on after the breakpoint.
