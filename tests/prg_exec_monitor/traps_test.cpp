@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -126,6 +127,73 @@ TEST_F(PrgExecMonitorTraps, MisalignmentWhenAlignmentChecking) {
     EXPECT_EQ(outcome.code, system_trap_error);
     EXPECT_EQ(outcome.message, "data misalignment");
     expect_restored(monitor);
+}
+
+// The monitor goes back to its own frame from the fault: the frames between are abandoned, and
+// the destructors of their objects do not run.
+TEST_F(PrgExecMonitorTraps, AFaultAbandonsTheFramesBetweenWithoutTheirDestructors) {
+    static int destroyed;
+    destroyed = 0;
+    struct counted {
+        ~counted() { ++destroyed; }
+    };
+    execution_monitor monitor;
+    const monitor_outcome outcome = outcome_of(monitor, [] {
+        const counted in_the_faulting_frame;
+        return read_address_0();
+    });
+    EXPECT_EQ(outcome.code, fatal_system_trap_error);
+    EXPECT_EQ(destroyed, 0);
+    expect_restored(monitor);
+}
+
+std::atomic<bool> inside_the_call{false};
+
+void* cancelled_inside(void*) {
+    execution_monitor monitor;
+    monitor.execute([]() -> int {
+        inside_the_call = true;
+        for (;;)
+            pause();  // a cancellation point
+    });
+    return nullptr;
+}
+
+int thread_result = 0;
+
+void* ended_inside(void*) {
+    execution_monitor monitor;
+    monitor.execute([]() -> int { pthread_exit(&thread_result); });
+    return nullptr;
+}
+
+// A thread cancelled or ended inside a monitored call unwinds through the monitor, which puts
+// back what it had changed on its way out.
+TEST_F(PrgExecMonitorTraps, AThreadCancelledOrEndedInsideACallUnwindsThrough) {
+    const struct {
+        const char* name;
+        void* (*thread)(void*);
+        void* result;
+    } cases[] = {
+        {"cancelled", cancelled_inside, PTHREAD_CANCELED},
+        {"ended", ended_inside, &thread_result},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inside_the_call = false;
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, nullptr, c.thread, nullptr), 0);
+        if (c.result == PTHREAD_CANCELED) {
+            while (!inside_the_call)
+                sched_yield();
+            ASSERT_EQ(pthread_cancel(thread), 0);
+        }
+        void* result = nullptr;
+        ASSERT_EQ(pthread_join(thread, &result), 0);
+        EXPECT_EQ(result, c.result);
+        execution_monitor monitor;
+        expect_restored(monitor);
+    }
 }
 
 void* overflow_in_monitor(void* outcome) {
