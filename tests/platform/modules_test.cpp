@@ -123,7 +123,7 @@ TEST(PlatformModules, FileNameFailures) {
 TEST(PlatformModules, KernelVirtualObjectIsAModuleWithoutAFile) {
     const void* vdso = reinterpret_cast<const void*>(::getauxval(AT_SYSINFO_EHDR));
     if (vdso == nullptr)
-        GTEST_SKIP() << "no virtual shared object in this process";
+        GTEST_SKIP() << "this machine lacks a virtual shared object in its processes";
     EXPECT_EQ(module_of(vdso), vdso);
     char path[max_path];
     EXPECT_EQ(get_module_file_name(vdso, path, max_path), 0u);

@@ -42,6 +42,8 @@ TEST(PrgExecMonitorDebug, TheDoNothingServices) {
 
 TEST(PrgExecMonitorDebug, BreakWithoutADebuggerLetsTheProgramGoOn) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    if (tracer_attached())
+        GTEST_SKIP() << "a tracer is attached to this test program";
     debug::debugger_break();
     // Inside a monitored call the breakpoint stays with debugger_break.
     execution_monitor monitor;
@@ -150,7 +152,7 @@ TEST(PrgExecMonitorUnderDebugger, SystemErrorsAreLeftToTheDebugger) {
                monitor.execute([] { return 2; }) == 2 && !monitor.catch_system_errors;
     });
     if (!passed)
-        GTEST_SKIP() << "this process may not trace its children";
+        GTEST_SKIP() << "this machine lacks the tracing of a child process by its parent";
     EXPECT_TRUE(*passed);
 }
 

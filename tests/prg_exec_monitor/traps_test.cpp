@@ -66,6 +66,9 @@ class PrgExecMonitorTraps : public ::testing::Test {
   protected:
     void SetUp() override {
         VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+        // The monitor leaves traps to a debugger, as it takes a tracer to be.
+        if (tracer_attached())
+            GTEST_SKIP() << "a tracer is attached to this test program";
         struct sigaction action = {};
         action.sa_sigaction = sentinel;
         action.sa_flags = SA_SIGINFO;
