@@ -2,7 +2,6 @@
 #include <sys/single_threaded.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "handshake.hpp"
 #include "veltra/atomic/lockpool.hpp"
 
 namespace veltra::atomics::detail {
@@ -92,19 +92,17 @@ TEST(LockPool, TheByteIsHeldThenFreeAgain) {
 // A second thread locking a congruent address waits as long as the first lock is held and
 // goes on once it is released.
 TEST(LockPool, ASecondLockOnTheSlotWaitsForTheFirst) {
-    std::atomic<bool> started{false};
+    tests::announcement about_to_lock;
     std::atomic<bool> acquired{false};
     std::thread waiter;
     {
         scoped_lock lock(address(0));
         waiter = std::thread([&] {
-            started = true;
+            about_to_lock.announce();
             scoped_lock second(address(41));
             acquired = true;
         });
-        while (!started)
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        about_to_lock.await();
         EXPECT_FALSE(acquired);
     }
     waiter.join();
@@ -122,15 +120,17 @@ TEST(LockPool, AThreadCreatedWhileTheLockIsHeldWaitsForTheRelease) {
                 std::exit(2);
             }
             std::atomic<bool> acquired{false};
+            tests::announcement about_to_lock;
             std::thread waiter;
             bool early;
             {
                 scoped_lock lock(address(0));
                 waiter = std::thread([&] {
+                    about_to_lock.announce();
                     scoped_lock second(address(41));
                     acquired = true;
                 });
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                about_to_lock.await();
                 early = acquired.load();
             }
             waiter.join();

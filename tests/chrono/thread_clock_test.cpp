@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -22,11 +21,16 @@ std::int64_t kernel_thread_cpu_ns() {
 
 using ThreadClock = clock_test;
 
+// Spends `ns` of the calling thread's own processor time.
+void spin_for_cpu_time(std::int64_t ns) {
+    const std::int64_t start = kernel_thread_cpu_ns();
+    while (kernel_thread_cpu_ns() - start < ns) {
+    }
+}
+
 TEST_F(ThreadClock, IsTheCallingThreadsUserPlusKernelTime) {
     EXPECT_TRUE(thread_clock::is_steady);
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(5)) {
-    }
+    spin_for_cpu_time(5000000);
     const std::int64_t before = kernel_thread_cpu_ns();
     const std::int64_t now = thread_clock::now().time_since_epoch().count();
     const std::int64_t after = kernel_thread_cpu_ns();
@@ -36,18 +40,20 @@ TEST_F(ThreadClock, IsTheCallingThreadsUserPlusKernelTime) {
     expect_no_assertion();
 }
 
+// A new thread reads its own time: no more than the kernel counts for it right after, which is
+// less than this thread had already spent.
 TEST_F(ThreadClock, MeasuresOnlyTheCallingThread) {
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(30)) {
-    }
+    spin_for_cpu_time(30000000);
     const std::int64_t busy_thread = thread_clock::now().time_since_epoch().count();
     std::int64_t fresh_thread = -1;
-    std::thread([&fresh_thread] {
+    std::int64_t fresh_thread_after = -1;
+    std::thread([&] {
         fresh_thread = thread_clock::now().time_since_epoch().count();
+        fresh_thread_after = kernel_thread_cpu_ns();
     }).join();
     EXPECT_GE(fresh_thread, 0);
-    EXPECT_LT(fresh_thread, busy_thread);
-    EXPECT_LT(fresh_thread, 10000000);
+    EXPECT_LE(fresh_thread, fresh_thread_after);
+    EXPECT_LT(fresh_thread_after, busy_thread);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The floating-point control of both units, and its check of the masks it is given.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -82,13 +83,13 @@ TEST_F(PlatformFloatingPoint, AnInvalidMaskCallsTheHandlerAndChangesNothing) {
 
 TEST(PlatformFloatingPointDeath, AnInvalidParameterWithoutAHandlerEndsTheProcess) {
     VELTRA_SKIP_UNDER_SANITIZERS("death by abort");
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             test::disable_core_dumps();
             set_invalid_parameter_handler(nullptr);
             controlfp_s(nullptr, 0, 0x40000000);
         },
-        "");
+        ::testing::KilledBySignal(SIGABRT), "");
 }
 
 }  // namespace

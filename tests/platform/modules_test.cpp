@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "support/support.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -122,7 +123,7 @@ TEST(PlatformModules, FileNameFailures) {
 TEST(PlatformModules, KernelVirtualObjectIsAModuleWithoutAFile) {
     const void* vdso = reinterpret_cast<const void*>(::getauxval(AT_SYSINFO_EHDR));
     if (vdso == nullptr)
-        GTEST_SKIP() << "no virtual shared object in this process";
+        GTEST_SKIP() << "this machine lacks a virtual shared object in its processes";
     EXPECT_EQ(module_of(vdso), vdso);
     char path[max_path];
     EXPECT_EQ(get_module_file_name(vdso, path, max_path), 0u);
@@ -194,9 +195,8 @@ TEST_F(LoadedModule, IsFoundWhileLoadedAndForgottenOnceUnloaded) {
 // ordering the two, must read the name without a report. Names of every length modulo 8, since
 // a detector tracks memory in 8-byte cells and the terminator may sit in a cell of its own.
 TEST_F(LoadedModule, IsNamedInAnotherThreadRightAfterTheLoad) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("veltra_modules_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const test::scoped_directory scratch;
+    const std::filesystem::path folder = scratch.path();
     for (std::size_t padding = 0; padding < 8; ++padding) {
         const std::filesystem::path copy = folder / ("module" + std::string(padding, '_') + ".so");
         SCOPED_TRACE(copy);
@@ -220,7 +220,6 @@ TEST_F(LoadedModule, IsNamedInAnotherThreadRightAfterTheLoad) {
         if (module != nullptr)
             ::dlclose(module);
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(LoadedModule, LookupsStayRightWhileAnotherThreadLoadsAndUnloads) {

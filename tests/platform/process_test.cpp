@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -76,8 +77,8 @@ bool start(std::string command, process_information& process) {
 
 TEST_F(PlatformProcesses, AStartedProcessSignalsAnInheritedEvent) {
     // A quoted program path with a blank in it.
-    const std::filesystem::path directory =
-        std::filesystem::temp_directory_path() / ("veltra debugger " + std::to_string(getpid()));
+    const test::scoped_directory scratch;
+    const std::filesystem::path directory = scratch.path() + "/veltra debugger";
     std::filesystem::create_directories(directory);
     std::filesystem::create_symlink(VELTRA_FAKE_DEBUGGER, directory / "fake debugger");
     const security_attributes inheritable = {12, nullptr, true};
@@ -93,23 +94,29 @@ TEST_F(PlatformProcesses, AStartedProcessSignalsAnInheritedEvent) {
     EXPECT_EQ(wait_for_multiple_objects(1, &process.process, false, 10000), wait_object_0);
     EXPECT_TRUE(close_handle(process.process));
     EXPECT_TRUE(close_handle(event));
-    std::filesystem::remove_all(directory);
 }
 
 TEST_F(PlatformProcesses, StartFailures) {
-    VELTRA_SKIP_UNDER_EMULATOR("its process start reports a program that cannot run as started");
     process_information process = {};
     const struct {
         std::string command;
+        bool started;  // reaches the system's start of a program, not only the argument checks
         std::uint32_t error;
     } cases[] = {
-        {"/nonexistent/program", error_file_not_found},
-        {"veltra-no-such-program-anywhere", error_file_not_found},
-        {"/dev/null", error_access_denied},
-        {"   ", error_invalid_parameter},
-        {std::string(4096, 'x'), error_invalid_parameter},
+        {"/nonexistent/program", true, error_file_not_found},
+        {"veltra-no-such-program-anywhere", true, error_file_not_found},
+        {"/dev/null", true, error_access_denied},
+        {"   ", false, error_invalid_parameter},
+        {std::string(4096, 'x'), false, error_invalid_parameter},
     };
     for (const auto& c : cases) {
+        if (c.started && !tests::start_failures_reported()) {
+            std::printf(
+                "not run: %s (this machine lacks a start that fails for a program that "
+                "cannot run)\n",
+                c.command.c_str());
+            continue;
+        }
         SCOPED_TRACE(c.command.substr(0, 40));
         EXPECT_FALSE(start(c.command, process));
         EXPECT_EQ(get_last_error(), c.error);

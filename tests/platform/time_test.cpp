@@ -124,14 +124,15 @@ TEST_F(PlatformTime, InjectedTimesFailuresSetTheLastError) {
 
 TEST_F(PlatformTime, ClockIsRealTimeInMilliseconds) {
     EXPECT_EQ(clocks_per_sec, 1000);
-    const std::int32_t first = platform::clock();
-    EXPECT_GE(first, 0);
-    EXPECT_LT(first, 60000);  // counted from this test process's start, not the machine's
-    // Real time, not CPU time: it advances while the process sleeps.
+    // Real time, not CPU time: it advances while the process sleeps. The two readings lie
+    // within the steady clock's, taken right around them; the checks come afterwards.
     const auto start = std::chrono::steady_clock::now();
+    const std::int32_t first = platform::clock();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const std::int32_t second = platform::clock();
     const auto slept = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, 60000);  // counted from this test process's start, not the machine's
     EXPECT_GE(second - first, 29);
     EXPECT_LE(second - first,
               std::chrono::duration_cast<std::chrono::milliseconds>(slept).count() + 1);

@@ -40,7 +40,7 @@ volatile std::uintptr_t address_0x30 = 0x30;
 
 TEST(PlatformTraps, RecordsOfAccessViolations) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
-    VELTRA_SKIP_UNDER_EMULATOR("it does not save the page fault's error code");
+    VELTRA_SKIP_UNLESS(tests::trap_records_saved(), "the page fault's error code with its signal");
     const long page = sysconf(_SC_PAGESIZE);
     static void* data_page = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

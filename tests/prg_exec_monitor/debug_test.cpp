@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -16,18 +17,33 @@ namespace veltra::test {
 namespace {
 
 TEST(PrgExecMonitorDebug, NoDebuggerHere) {
+    if (tracer_attached())
+        GTEST_SKIP() << "a tracer is attached to this test program";
     EXPECT_FALSE(debug::under_debugger());
 }
 
 TEST(PrgExecMonitorDebug, TheDoNothingServices) {
     EXPECT_EQ(debug::set_debugger("gdb"), "");
     EXPECT_EQ(debug::set_debugger("", [](debug::dbg_startup_info const&) {}), "");
-    debug::detect_memory_leaks(true, "leaks.txt");
-    debug::break_memory_alloc(5);
+    // A leak report would be written as the program ends: a child asks for one, allocates a
+    // block that it never frees and ends.
+    const scoped_directory directory;
+    const std::string leaks = directory.path() + "/leaks.txt";
+    EXPECT_EXIT(
+        {
+            debug::detect_memory_leaks(true, leaks.c_str());
+            debug::break_memory_alloc(1);
+            static int* const unfreed = new int(5);
+            std::exit(*unfreed == 5 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(std::filesystem::exists(leaks));
 }
 
 TEST(PrgExecMonitorDebug, BreakWithoutADebuggerLetsTheProgramGoOn) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    if (tracer_attached())
+        GTEST_SKIP() << "a tracer is attached to this test program";
     debug::debugger_break();
     // Inside a monitored call the breakpoint stays with debugger_break.
     execution_monitor monitor;
@@ -50,13 +66,13 @@ class PrgExecMonitorAttach : public ::testing::Test {
 };
 
 TEST_F(PrgExecMonitorAttach, StartsTheDebuggerAndWaitsUntilItIsReady) {
-    registry_.set_debugger(fake_debugger_command("signal"));
+    registry_.set_debugger(registry_.fake_debugger_command("signal"));
     EXPECT_TRUE(debug::attach_debugger(false));
     EXPECT_TRUE(debug::attach_debugger(true));  // then breaks, which goes on without a debugger
 }
 
 TEST_F(PrgExecMonitorAttach, FalseWhenTheDebuggerEndsWithoutSignalling) {
-    registry_.set_debugger(fake_debugger_command("silent"));
+    registry_.set_debugger(registry_.fake_debugger_command("silent"));
     EXPECT_FALSE(debug::attach_debugger(false));
 }
 
@@ -68,12 +84,17 @@ TEST_F(PrgExecMonitorAttach, FalseWithoutTheKeyOrTheValue) {
 }
 
 TEST_F(PrgExecMonitorAttach, FalseForTemplatesThatCannotBeUsed) {
+    // The same debugger with a usable template is started: each case fails for its own fault.
+    const std::string debugger = "\"" + registry_.fake_debugger() + "\" signal";
+    registry_.set_debugger(debugger + " %ld %ld");
+    ASSERT_TRUE(debug::attach_debugger(false));
+    const std::string usable = debugger + " %ld %ld ";
     const std::string cases[] = {
-        "\"" VELTRA_FAKE_DEBUGGER "\" signal %s %ld",       // another conversion
-        "\"" VELTRA_FAKE_DEBUGGER "\" signal %ld %ld %ld",  // a third placeholder
-        "\"" VELTRA_FAKE_DEBUGGER "\" signal %ld %ld " + std::string(190, 'x'),  // too long
-        "/nonexistent/debugger %ld %ld",  // cannot be started
-        "",                               // nothing to start
+        debugger + " %s %ld",                            // another conversion
+        debugger + " %ld %ld %ld",                       // a third placeholder
+        usable + std::string(200 - usable.size(), ' '),  // no room for the terminator
+        "/nonexistent/debugger %ld %ld",                 // cannot be started
+        "",                                              // nothing to start
     };
     for (const std::string& command : cases) {
         SCOPED_TRACE(command);
@@ -83,7 +104,7 @@ TEST_F(PrgExecMonitorAttach, FalseForTemplatesThatCannotBeUsed) {
 }
 
 TEST_F(PrgExecMonitorAttach, FalseWhenAPlatformOperationFails) {
-    registry_.set_debugger(fake_debugger_command("signal"));
+    registry_.set_debugger(registry_.fake_debugger_command("signal"));
     using platform::operation;
     const struct {
         char const* name;
@@ -113,7 +134,7 @@ TEST_F(PrgExecMonitorAttach, FalseWhenAPlatformOperationFails) {
 
 TEST_F(PrgExecMonitorAttach, TheMonitorStartsADebuggerAtTheFirstTrap) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
-    registry_.set_debugger(fake_debugger_command("signal"));
+    registry_.set_debugger(registry_.fake_debugger_command("signal"));
     execution_monitor monitor;
     monitor.auto_start_debugger = true;
     // Attached, the breakpoint is resumed and system errors are no longer caught.
@@ -124,14 +145,14 @@ TEST_F(PrgExecMonitorAttach, TheMonitorStartsADebuggerAtTheFirstTrap) {
 TEST(PrgExecMonitorUnderDebugger, SystemErrorsAreLeftToTheDebugger) {
     VELTRA_SKIP_UNDER_SANITIZERS("tracing a child process");
     const scoped_registry registry;
-    registry.set_debugger(fake_debugger_command("signal"));
+    registry.set_debugger(registry.fake_debugger_command("signal"));
     const std::optional<bool> passed = traced([] {
         execution_monitor monitor;
         return debug::under_debugger() && !debug::attach_debugger(true) &&
                monitor.execute([] { return 2; }) == 2 && !monitor.catch_system_errors;
     });
     if (!passed)
-        GTEST_SKIP() << "this process may not trace its children";
+        GTEST_SKIP() << "this machine lacks the tracing of a child process by its parent";
     EXPECT_TRUE(*passed);
 }
 

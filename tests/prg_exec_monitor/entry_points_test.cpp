@@ -28,11 +28,13 @@ monitor_functions load_monitor() {
 
 class PrgExecMonitorEntryPoints : public ::testing::Test {
   protected:
-    void SetUp() override { registry_.set_debugger(fake_debugger_command("signal")); }
+    void SetUp() override { registry_.set_debugger(registry_.fake_debugger_command("signal")); }
     scoped_registry registry_;
 };
 
 TEST_F(PrgExecMonitorEntryPoints, AllPresent) {
+    if (tracer_attached())
+        GTEST_SKIP() << "a tracer is attached to this test program";
     EXPECT_EXIT(
         {
             const monitor_functions monitor = load_monitor();
@@ -62,7 +64,7 @@ TEST_F(PrgExecMonitorEntryPoints, WithoutIsDebuggerPresentADebuggerGoesUnseen) {
                monitor.attach_debugger(false);
     });
     if (!passed)
-        GTEST_SKIP() << "this process may not trace its children";
+        GTEST_SKIP() << "this machine lacks the tracing of a child process by its parent";
     EXPECT_TRUE(*passed);
 }
 
@@ -73,7 +75,7 @@ TEST_F(PrgExecMonitorEntryPoints, KernelModuleFoundByLoadingIt) {
         return load_monitor().under_debugger();
     });
     if (!passed)
-        GTEST_SKIP() << "this process may not trace its children";
+        GTEST_SKIP() << "this machine lacks the tracing of a child process by its parent";
     EXPECT_TRUE(*passed);
 }
 

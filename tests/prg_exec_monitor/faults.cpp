@@ -1,5 +1,6 @@
 #include "prg_exec_monitor/faults.hpp"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "emulator.hpp"
 #include "veltra/prg_exec_monitor/execution_exception.hpp"
 #include "veltra/prg_exec_monitor/fpe.hpp"
 
@@ -209,62 +211,106 @@ int read_past_end_of_mapped_file() {
 
 namespace {
 
+// The signal of a single step says so, rather than passing for a breakpoint.
+bool single_steps_told_apart() {
+    static const bool told = tests::killed_by(SIGUSR1, [] {
+        struct sigaction action = {};
+        action.sa_flags = SA_SIGINFO;
+        action.sa_sigaction = [](int, siginfo_t* info, void*) {
+            if (info->si_code == TRAP_TRACE)
+                raise(SIGUSR1);
+            _exit(1);
+        };
+        sigaction(SIGTRAP, &action, nullptr);
+        single_step();
+    });
+    return told;
+}
+
+}  // namespace
+
+char const* lacking(machine_need need) {
+    switch (need) {
+        case machine_need::float_traps:
+            return tests::float_traps_raised() ? nullptr : "floating-point traps";
+        case machine_need::trap_records:
+            return tests::trap_records_saved() && single_steps_told_apart()
+                       ? nullptr
+                       : "the processor's record of a trap with its signal";
+        default:
+            return nullptr;
+    }
+}
+
+namespace {
+
 using enum execution_exception::error_code;
 
 const fault_case fault_table[] = {
-    {"write 0x10", write_address_0x10, true, 0, fatal_system_trap_error,
+    {"write 0x10", write_address_0x10, machine_need::trap_records, true, 0, fatal_system_trap_error,
      write_address_0x10_message},
-    {"read 0", read_address_0, true, 0, fatal_system_trap_error, "memory access violation"},
-    {"integer division", divide_integer_by_zero, true, 0, system_trap_error,
+    {"read 0", read_address_0, machine_need::nothing, true, 0, fatal_system_trap_error,
+     "memory access violation"},
+    {"integer division", divide_integer_by_zero, machine_need::nothing, true, 0, system_trap_error,
      "integer divide by zero"},
-    {"INT_MIN / -1 in a register", divide_int_min_by_register, true, 0, system_trap_error,
-     "integer overflow"},
-    {"INT_MIN / -1 from memory", divide_int_min_by_memory, true, 0, system_trap_error,
-     "integer overflow"},
-    {"-128 / -1 in 8 bits", divide_byte_min_by_register, true, 0, system_trap_error,
-     "integer overflow"},
+    {"INT_MIN / -1 in a register", divide_int_min_by_register, machine_need::nothing, true, 0,
+     system_trap_error, "integer overflow"},
+    {"INT_MIN / -1 from memory", divide_int_min_by_memory, machine_need::nothing, true, 0,
+     system_trap_error, "integer overflow"},
+    {"-128 / -1 in 8 bits", divide_byte_min_by_register, machine_need::nothing, true, 0,
+     system_trap_error, "integer overflow"},
 #if defined(__x86_64__)
-    {"LLONG_MIN / -1 in r9", divide_long_min_by_r9, true, 0, system_trap_error, "integer overflow"},
+    {"LLONG_MIN / -1 in r9", divide_long_min_by_r9, machine_need::nothing, true, 0,
+     system_trap_error, "integer overflow"},
 #else
-    {"into", overflow_into, true, 0, system_trap_error, "integer overflow"},
-    {"bound", exceed_bound, true, 0, system_trap_error, "array bounds exceeded"},
+    {"into", overflow_into, machine_need::trap_records, true, 0, system_trap_error,
+     "integer overflow"},
+    {"bound", exceed_bound, machine_need::trap_records, true, 0, system_trap_error,
+     "array bounds exceeded"},
 #endif
-    {"float division", divide_float_by_zero, false, fpe::divide_by_zero, system_trap_error,
-     "floating point divide by zero"},
-    {"float division, all traps", divide_float_by_zero, false, fpe::all, system_trap_error,
-     "floating point divide by zero"},
-    {"float overflow", overflow_float, false, fpe::overflow, system_trap_error,
+    {"float division", divide_float_by_zero, machine_need::float_traps, false, fpe::divide_by_zero,
+     system_trap_error, "floating point divide by zero"},
+    {"float division, all traps", divide_float_by_zero, machine_need::float_traps, false, fpe::all,
+     system_trap_error, "floating point divide by zero"},
+    {"float overflow", overflow_float, machine_need::float_traps, false, fpe::overflow,
+     system_trap_error,
      "exponent of a floating-point operation is greater than the magnitude allowed by the "
      "corresponding type"},
-    {"float overflow, system errors caught", overflow_float, true, fpe::overflow, system_trap_error,
+    {"float overflow, system errors caught", overflow_float, machine_need::float_traps, true,
+     fpe::overflow, system_trap_error,
      "exponent of a floating-point operation is greater than the magnitude allowed by the "
      "corresponding type"},
-    {"float underflow", underflow_float, false, fpe::underflow, system_trap_error,
+    {"float underflow", underflow_float, machine_need::float_traps, false, fpe::underflow,
+     system_trap_error,
      "exponent of a floating-point operation is less than the magnitude allowed by the "
      "corresponding type"},
-    {"inexact", inexact_float, false, fpe::inexact, system_trap_error,
+    {"inexact", inexact_float, machine_need::float_traps, false, fpe::inexact, system_trap_error,
      "result of a floating-point operation cannot be represented exactly"},
-    {"inexact, system errors caught", inexact_float, true, fpe::inexact, system_trap_error,
-     "result of a floating-point operation cannot be represented exactly"},
-    {"invalid", invalid_float, false, fpe::invalid, system_trap_error, "floating point error"},
-    {"invalid, all traps", invalid_float, false, fpe::all, system_trap_error,
+    {"inexact, system errors caught", inexact_float, machine_need::float_traps, true, fpe::inexact,
+     system_trap_error, "result of a floating-point operation cannot be represented exactly"},
+    {"invalid", invalid_float, machine_need::float_traps, false, fpe::invalid, system_trap_error,
      "floating point error"},
-    {"denormal", denormal_float, false, fpe::denormal, system_trap_error,
+    {"invalid, all traps", invalid_float, machine_need::float_traps, false, fpe::all,
+     system_trap_error, "floating point error"},
+    {"denormal", denormal_float, machine_need::float_traps, false, fpe::denormal, system_trap_error,
      "operand of floating point operation is denormal"},
-    {"denormal, system errors caught", denormal_float, true, fpe::denormal, system_trap_error,
-     "operand of floating point operation is denormal"},
-    {"x87 stack", overflow_x87_stack, true, fpe::invalid, system_trap_error,
+    {"denormal, system errors caught", denormal_float, machine_need::float_traps, true,
+     fpe::denormal, system_trap_error, "operand of floating point operation is denormal"},
+    {"x87 stack", overflow_x87_stack, machine_need::float_traps, true, fpe::invalid,
+     system_trap_error,
      "stack overflowed or underflowed as the result of a floating-point operation"},
-    {"illegal instruction", illegal_instruction, true, 0, fatal_system_trap_error,
-     "illegal instruction"},
-    {"privileged instruction", privileged_instruction, true, 0, fatal_system_trap_error,
+    {"illegal instruction", illegal_instruction, machine_need::nothing, true, 0,
+     fatal_system_trap_error, "illegal instruction"},
+    {"privileged instruction", privileged_instruction, machine_need::nothing, true, 0,
+     fatal_system_trap_error,
      "tried to execute an instruction whose operation is not allowed in the current machine "
      "mode"},
-    {"breakpoint", breakpoint, true, 0, system_trap_error, "breakpoint encountered"},
-    {"single step, an unrecognised code", single_step, true, 0, system_trap_error,
-     "unrecognized exception. Id: 0x80000004"},
-    {"page past the end of a file", read_past_end_of_mapped_file, true, 0, fatal_system_trap_error,
-     "access to a memory page that is not present"},
+    {"breakpoint", breakpoint, machine_need::nothing, true, 0, system_trap_error,
+     "breakpoint encountered"},
+    {"single step, an unrecognised code", single_step, machine_need::trap_records, true, 0,
+     system_trap_error, "unrecognized exception. Id: 0x80000004"},
+    {"page past the end of a file", read_past_end_of_mapped_file, machine_need::nothing, true, 0,
+     fatal_system_trap_error, "access to a memory page that is not present"},
 };
 
 }  // namespace

@@ -43,10 +43,24 @@ inline constexpr char write_address_0x10_message[] =
     "memory access violation occurred at address 0x00000010, while attempting to  write to an "
     "inaccessible (or protected) address";
 
-// A fault with the monitor settings it runs under and the report the monitor must give.
+// What a fault needs of the machine beyond what every machine offers (a user-mode emulator
+// lacks both).
+enum class machine_need {
+    nothing,
+    float_traps,   // an unmasked floating-point exception traps
+    trap_records,  // a fault's signal carries the processor's record of it: the trap number,
+                   // the page fault's error code, a single step's cause
+};
+
+// What the machine lacks of `need`, for a skip's reason; null when it has it.
+char const* lacking(machine_need need);
+
+// A fault with what it needs of the machine, the monitor settings it runs under and the report
+// the monitor must give.
 struct fault_case {
     char const* name;
     int (*fault)();
+    machine_need need;
     bool catch_system_errors;
     unsigned detect_fp_exceptions;
     int code;

@@ -37,6 +37,50 @@ TEST_F(PrgExecMonitorFpe, EnableAndDisableReturnTheSetBefore) {
     }
 }
 
+// The exception flags raised so far, of the x87 unit and of the SSE unit.
+unsigned x87_flags() {
+    unsigned short status;
+    __asm__ volatile("fnstsw %0" : "=m"(status));
+    return status & 0x3Fu;
+}
+unsigned sse_flags() {
+    unsigned control_and_status;
+    __asm__ volatile("stmxcsr %0" : "=m"(control_and_status));
+    return control_and_status & 0x3Fu;
+}
+
+// A flag left raised by a masked exception would trap as soon as its exception is armed (at the
+// next x87 instruction): both operations clear the flags of both units before anything else,
+// even when the control word then cannot be read.
+TEST_F(PrgExecMonitorFpe, EnableAndDisableClearThePendingFlagsFirst) {
+    const struct {
+        const char* name;
+        unsigned (*operation)(unsigned);
+        bool control_word_fails;
+    } cases[] = {
+        {"enable", fpe::enable, false},
+        {"disable", fpe::disable, false},
+        {"enable, control word unavailable", fpe::enable, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        volatile double zero = 0.0;
+        volatile long double x87_zero = 0.0L;
+        volatile double sse_quotient = 1.0 / zero;
+        volatile long double x87_quotient = 1.0L / x87_zero;
+        static_cast<void>(sse_quotient);
+        static_cast<void>(x87_quotient);
+        ASSERT_NE(x87_flags(), 0u);
+        ASSERT_NE(sse_flags(), 0u);
+        if (c.control_word_fails)
+            platform::fail_next(platform::operation::controlfp_s, EINVAL);
+        c.operation(fpe::divide_by_zero);
+        EXPECT_EQ(x87_flags(), 0u);
+        EXPECT_EQ(sse_flags(), 0u);
+        fpe::disable(fpe::all);
+    }
+}
+
 TEST_F(PrgExecMonitorFpe, BitsOutsideTheSetsAreIgnored) {
     EXPECT_EQ(fpe::enable(0xFFFFFFFF), 0u);
     EXPECT_EQ(traps(), fpe::all);

@@ -70,7 +70,8 @@ TEST(PrgExecMonitorRunner, TextsAndExitValues) {
 
 TEST(PrgExecMonitorRunner, AccessViolationByTheSwitch) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
-    VELTRA_SKIP_UNDER_EMULATOR("it writes its own report of a program killed by a signal");
+    VELTRA_SKIP_UNLESS(tests::killed_programs_silent(),
+                       "silence from a program killed by a signal");
     const std::string reported = "\n**** exception(225): memory access violation\n";
     const struct {
         const char* name;

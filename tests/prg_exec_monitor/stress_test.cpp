@@ -15,12 +15,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include "emulator.hpp"
 #include "prg_exec_monitor/faults.hpp"
 #include "prg_exec_monitor/monitor_outcome.hpp"
 #include "sanitizers.hpp"
@@ -40,8 +41,21 @@ constexpr unsigned threads_per_round = 4;
 constexpr unsigned faults_per_thread = 25;  // the first of them a stack overflow
 static_assert(main_thread_faults + thread_rounds * threads_per_round * faults_per_thread == 10000);
 
-const fault_case stack_overflow = {"stack overflow",        overflow_stack,  true, 0,
-                                   fatal_system_trap_error, "stack overflow"};
+const fault_case stack_overflow = {
+    "stack overflow",        overflow_stack,  machine_need::nothing, true, 0,
+    fatal_system_trap_error, "stack overflow"};
+
+// The faults this machine raises as a processor would.
+const std::vector<fault_case>& runnable_faults() {
+    static const std::vector<fault_case> runnable = [] {
+        std::vector<fault_case> cases;
+        for (const fault_case& c : fault_cases)
+            if (lacking(c.need) == nullptr)
+                cases.push_back(c);
+        return cases;
+    }();
+    return runnable;
+}
 
 // Runs one fault under `monitor`; true when it was reported with its code, and its message
 // when `with_message` (reports share one message buffer, so that only a thread that reports
@@ -113,9 +127,10 @@ struct process_state {
 void* trap_on_own_thread(void* argument) {
     auto& wrong = *static_cast<std::atomic<unsigned>*>(argument);
     execution_monitor monitor;
+    const std::vector<fault_case>& faults = runnable_faults();
     unsigned mistakes = reported(monitor, stack_overflow, false) ? 0 : 1;
     for (unsigned i = 1; i < faults_per_thread; ++i)
-        mistakes += reported(monitor, fault_cases[i % fault_cases.size()], false) ? 0 : 1;
+        mistakes += reported(monitor, faults[i % faults.size()], false) ? 0 : 1;
     wrong += mistakes;
     return nullptr;
 }
@@ -136,7 +151,6 @@ void run_thread_round(std::atomic<unsigned>& wrong) {
 
 TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
-    VELTRA_SKIP_UNDER_EMULATOR("it raises no floating-point traps and saves no trap number");
     // Every thread allocates from the main arena: arenas that the C library makes as threads
     // come and go would otherwise pass for leaked memory and mappings.
     ASSERT_EQ(mallopt(M_ARENA_MAX, 1), 1);
@@ -146,7 +160,11 @@ TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
     // of a file faults on) is then in place before the count.
     std::atomic<unsigned> wrong{0};
     execution_monitor monitor;
+    const std::vector<fault_case>& faults = runnable_faults();
     for (const fault_case& kind : fault_cases)
+        if (char const* missing = lacking(kind.need))
+            std::printf("not run: %s (this machine lacks %s)\n", kind.name, missing);
+    for (const fault_case& kind : faults)
         EXPECT_TRUE(reported(monitor, kind, true)) << kind.name;
     run_thread_round(wrong);
     ASSERT_EQ(wrong.load(), 0u);
@@ -156,7 +174,7 @@ TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
     const unsigned long scale = stress_scale();
     unsigned wrong_here = 0;
     for (unsigned long i = 0; i < main_thread_faults * scale; ++i)
-        wrong_here += reported(monitor, fault_cases[i % fault_cases.size()], true) ? 0 : 1;
+        wrong_here += reported(monitor, faults[i % faults.size()], true) ? 0 : 1;
     for (unsigned long round = 0; round < thread_rounds * scale; ++round)
         run_thread_round(wrong);
     const process_state after = process_state::now();

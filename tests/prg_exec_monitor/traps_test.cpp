@@ -2,8 +2,10 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "emulator.hpp"
@@ -64,6 +66,9 @@ class PrgExecMonitorTraps : public ::testing::Test {
   protected:
     void SetUp() override {
         VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+        // The monitor leaves traps to a debugger, as it takes a tracer to be.
+        if (tracer_attached())
+            GTEST_SKIP() << "a tracer is attached to this test program";
         struct sigaction action = {};
         action.sa_sigaction = sentinel;
         action.sa_flags = SA_SIGINFO;
@@ -92,9 +97,14 @@ class PrgExecMonitorTraps : public ::testing::Test {
     struct sigaction saved_[std::size(fault_signals)];
 };
 
+// The rows whose fault this machine cannot raise as a processor would are left out, each named
+// in the output with what the machine lacks.
 TEST_F(PrgExecMonitorTraps, EachTrapIsReportedAndEverythingPutBack) {
-    VELTRA_SKIP_UNDER_EMULATOR("it raises no floating-point traps and saves no trap number");
     for (const fault_case& c : fault_cases) {
+        if (char const* missing = lacking(c.need)) {
+            std::printf("not run: %s (this machine lacks %s)\n", c.name, missing);
+            continue;
+        }
         SCOPED_TRACE(c.name);
         execution_monitor monitor;
         monitor.catch_system_errors = c.catch_system_errors;
@@ -110,13 +120,83 @@ TEST_F(PrgExecMonitorTraps, EachTrapIsReportedAndEverythingPutBack) {
 }
 
 TEST_F(PrgExecMonitorTraps, MisalignmentWhenAlignmentChecking) {
+    // Asked without the monitor, so that a monitor that lets the load return cannot pass for a
+    // processor that does not check.
+    VELTRA_SKIP_UNLESS(tests::killed_by(SIGBUS, misaligned_load),
+                       "alignment checking in user mode");
     execution_monitor monitor;
     const monitor_outcome outcome = outcome_of(monitor, misaligned_load);
-    if (outcome.returned)
-        GTEST_SKIP() << "this processor does not check alignment in user mode";
+    ASSERT_FALSE(outcome.returned);
     EXPECT_EQ(outcome.code, system_trap_error);
     EXPECT_EQ(outcome.message, "data misalignment");
     expect_restored(monitor);
+}
+
+// The monitor goes back to its own frame from the fault: the frames between are abandoned, and
+// the destructors of their objects do not run.
+TEST_F(PrgExecMonitorTraps, AFaultAbandonsTheFramesBetweenWithoutTheirDestructors) {
+    static int destroyed;
+    destroyed = 0;
+    struct counted {
+        ~counted() { ++destroyed; }
+    };
+    execution_monitor monitor;
+    const monitor_outcome outcome = outcome_of(monitor, [] {
+        const counted in_the_faulting_frame;
+        return read_address_0();
+    });
+    EXPECT_EQ(outcome.code, fatal_system_trap_error);
+    EXPECT_EQ(destroyed, 0);
+    expect_restored(monitor);
+}
+
+std::atomic<bool> inside_the_call{false};
+
+void* cancelled_inside(void*) {
+    execution_monitor monitor;
+    monitor.execute([]() -> int {
+        inside_the_call = true;
+        for (;;)
+            pause();  // a cancellation point
+    });
+    return nullptr;
+}
+
+int thread_result = 0;
+
+void* ended_inside(void*) {
+    execution_monitor monitor;
+    monitor.execute([]() -> int { pthread_exit(&thread_result); });
+    return nullptr;
+}
+
+// A thread cancelled or ended inside a monitored call unwinds through the monitor, which puts
+// back what it had changed on its way out.
+TEST_F(PrgExecMonitorTraps, AThreadCancelledOrEndedInsideACallUnwindsThrough) {
+    const struct {
+        const char* name;
+        void* (*thread)(void*);
+        void* result;
+    } cases[] = {
+        {"cancelled", cancelled_inside, PTHREAD_CANCELED},
+        {"ended", ended_inside, &thread_result},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inside_the_call = false;
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, nullptr, c.thread, nullptr), 0);
+        if (c.result == PTHREAD_CANCELED) {
+            while (!inside_the_call)
+                sched_yield();
+            ASSERT_EQ(pthread_cancel(thread), 0);
+        }
+        void* result = nullptr;
+        ASSERT_EQ(pthread_join(thread, &result), 0);
+        EXPECT_EQ(result, c.result);
+        execution_monitor monitor;
+        expect_restored(monitor);
+    }
 }
 
 void* overflow_in_monitor(void* outcome) {
@@ -142,6 +222,8 @@ TEST_F(PrgExecMonitorTraps, StackOverflowOnAThreadOfItsOwn) {
 }
 
 TEST_F(PrgExecMonitorTraps, DeclinedBreakpointGoesToTheProcesssHandler) {
+    VELTRA_SKIP_UNLESS(tests::thread_storage_kept_by_handlers(),
+                       "a return from a signal handler that keeps the thread's own storage");
     execution_monitor monitor;
     monitor.catch_system_errors = false;
     // The process's handler returns, so the program goes on after the breakpoint.

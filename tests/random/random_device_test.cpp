@@ -170,6 +170,9 @@ TEST_F(RandomDevice, ReleaseFailureDuringUnwindingIsDropped) {
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "first");
     }
+    // The release was tried and failed: the one failure armed is used up, so the next device is
+    // released without it.
+    EXPECT_NO_THROW({ random_device next; });
 }
 
 TEST_F(RandomDevice, DrawsCoverTheRangeWithBalancedBits) {

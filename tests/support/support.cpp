@@ -84,22 +84,31 @@ program_result run_program(const std::string& path, const std::vector<std::strin
     return result;
 }
 
-scoped_registry::scoped_registry() {
-    char pattern[] = "/tmp/veltra-registry-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+scoped_directory::scoped_directory(const std::string& parent) {
+    std::filesystem::create_directories(parent);
+    std::string pattern = parent + "/veltra-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp");
-    root_ = pattern;
-    setenv("VELTRA_PLATFORM_REGISTRY", root_.c_str(), 1);
+    path_ = pattern;
+}
+
+scoped_directory::~scoped_directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+scoped_registry::scoped_registry() : root_("/tmp") {
+    std::filesystem::create_symlink(VELTRA_FAKE_DEBUGGER, fake_debugger());
+    setenv("VELTRA_PLATFORM_REGISTRY", root_.path().c_str(), 1);
 }
 
 scoped_registry::~scoped_registry() {
     unsetenv("VELTRA_PLATFORM_REGISTRY");
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
 }
 
 std::string scoped_registry::debugger_key() const {
-    return root_ + "/HKEY_LOCAL_MACHINE/Software/Microsoft/Windows NT/CurrentVersion/AeDebug";
+    return root_.path() +
+           "/HKEY_LOCAL_MACHINE/Software/Microsoft/Windows NT/CurrentVersion/AeDebug";
 }
 
 void scoped_registry::set_debugger(const std::string& command) const {
@@ -107,8 +116,12 @@ void scoped_registry::set_debugger(const std::string& command) const {
     std::ofstream(debugger_key() + "/Debugger") << command << '\n';
 }
 
-std::string fake_debugger_command(const std::string& mode) {
-    return "\"" VELTRA_FAKE_DEBUGGER "\" " + mode + " %ld %ld";
+std::string scoped_registry::fake_debugger() const {
+    return root_.path() + "/debugger";
+}
+
+std::string scoped_registry::fake_debugger_command(const std::string& mode) const {
+    return "\"" + fake_debugger() + "\" " + mode + " %ld %ld";
 }
 
 int open_descriptor_count() {
@@ -119,6 +132,14 @@ int open_descriptor_count() {
             ++count;
     closedir(directory);
     return count - 1;  // the directory's own descriptor
+}
+
+bool tracer_attached() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("TracerPid:", 0) == 0)
+            return std::strtol(line.c_str() + std::strlen("TracerPid:"), nullptr, 10) != 0;
+    return false;
 }
 
 std::optional<bool> traced(bool (*check)()) {

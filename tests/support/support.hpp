@@ -22,8 +22,25 @@ struct program_result {
 program_result run_program(const std::string& path, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment = {});
 
+// A fresh directory of the test's own under `parent` (made if missing), removed with everything
+// in it when the object goes, however the test ends.
+class scoped_directory {
+  public:
+    explicit scoped_directory(const std::string& parent = VELTRA_TEST_SCRATCH);
+    ~scoped_directory();
+    scoped_directory(const scoped_directory&) = delete;
+    scoped_directory& operator=(const scoped_directory&) = delete;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 // A registry of the platform layer in a fresh temporary directory, in force (through
-// VELTRA_PLATFORM_REGISTRY) while the object lives.
+// VELTRA_PLATFORM_REGISTRY) while the object lives. The directory lies in the system's short
+// temporary folder, since the debugger's command that it stores has to fit in 200 bytes
+// wherever the build tree is.
 class scoped_registry {
   public:
     scoped_registry();
@@ -35,16 +52,20 @@ class scoped_registry {
     void set_debugger(const std::string& command) const;
     // The path of the debugger's key.
     std::string debugger_key() const;
+    // A short path of the stand-in debugger: a link inside the registry's directory.
+    std::string fake_debugger() const;
+    // The command template that starts the stand-in debugger in `mode` ("signal": it signals
+    // the event; "silent": it ends without doing so).
+    std::string fake_debugger_command(const std::string& mode) const;
 
   private:
-    std::string root_;
+    scoped_directory root_;
 };
 
-// The command template that starts the stand-in debugger in `mode` ("signal": it signals the
-// event; "silent": it ends without doing so).
-std::string fake_debugger_command(const std::string& mode);
-
 int open_descriptor_count();
+
+// Whether a tracer (a debugger, strace) is attached to this process, as the kernel says.
+bool tracer_attached();
 
 // Runs `check` in a child process that this one traces, as a debugger would: true when it
 // returned true, nothing when this process may not trace.

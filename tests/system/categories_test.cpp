@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -20,15 +22,38 @@ TEST(Categories, AreSingletonsWithTheirNames) {
     EXPECT_STREQ(system_category().category_name(), "system");
 }
 
+// The first use is the threads' own: a fresh process, where they are let go together once every
+// one of them is waiting at the start, and each must see the one object of each category.
 TEST(Categories, ConcurrentFirstUseSeesOneObject) {
-    std::vector<const error_category*> seen(8);
-    std::vector<std::thread> threads;
-    for (auto& slot : seen)
-        threads.emplace_back([&slot] { slot = &system_category(); });
-    for (auto& t : threads)
-        t.join();
-    for (auto* category : seen)
-        EXPECT_EQ(category, &system_category());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            constexpr int thread_count = 8;
+            std::atomic<int> waiting{0};
+            std::atomic<bool> go{false};
+            const error_category* seen[thread_count][2] = {};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < thread_count; ++i)
+                threads.emplace_back([&, i] {
+                    waiting.fetch_add(1);
+                    while (!go.load())
+                        std::this_thread::yield();
+                    seen[i][0] = &system_category();
+                    seen[i][1] = &generic_category();
+                });
+            while (waiting.load() != thread_count)
+                std::this_thread::yield();
+            go = true;
+            for (auto& t : threads)
+                t.join();
+            for (const auto& categories : seen)
+                if (categories[0] != &system_category() || categories[1] != &generic_category() ||
+                    std::strcmp(categories[0]->category_name(), "system") != 0 ||
+                    std::strcmp(categories[1]->category_name(), "generic") != 0)
+                    std::exit(1);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GenericCategory, MessageIsTheRunTimeText) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -33,6 +34,30 @@ TEST(SystemError, WhatComposesArgumentAndMessage) {
     EXPECT_STREQ(e.what(), "chrono::steady_clock: Access is denied");
     const char* first = e.what();
     EXPECT_EQ(e.what(), first);  // cached: the same text, not rebuilt
+}
+
+// A category whose message cannot be built the first time it is asked for.
+class failing_once_category : public error_category {
+  public:
+    const char* category_name() const noexcept override { return "failing once"; }
+    std::string message_text(int) const override {
+        if (!failed_) {
+            failed_ = true;
+            throw std::bad_alloc();
+        }
+        return "the message";
+    }
+
+  private:
+    mutable bool failed_ = false;
+};
+
+TEST(SystemError, WhatFallsBackToTheArgumentWhenTheTextCannotBeBuilt) {
+    const failing_once_category category;
+    const system_error e(5, category, "test::operation");
+    EXPECT_STREQ(e.what(), "test::operation");
+    // Nothing half-built is kept: the next call builds the whole text.
+    EXPECT_STREQ(e.what(), "test::operation: the message");
 }
 
 TEST(SystemError, EmptyArgumentGivesMessageAlone) {

@@ -108,6 +108,47 @@ TEST(Report, RestoresTheFormatStateWhenTheStreamThrowsHalfWay) {
     timer.stop();
 }
 
+// report() sets no exception mask of its own: a failing stream throws exactly when its own mask
+// asks for it, and otherwise keeps its failure in its state for the caller. Either way the
+// stream's format is left as it was, and the timer's destructor lets nothing escape.
+TEST(Report, AFailingStreamDoesWhatItsOwnMaskSays) {
+    const struct {
+        const char* name;
+        int room;                       // characters the stream takes before it fails
+        std::ios_base::iostate before;  // the stream's state when the report starts
+        std::ios_base::iostate exception_mask;
+        bool throws;
+        std::size_t written;
+    } cases[] = {
+        {"fails half-way", 12, std::ios_base::goodbit, std::ios_base::goodbit, false, 12},
+        {"fails at once", 0, std::ios_base::goodbit, std::ios_base::goodbit, false, 0},
+        {"already failed", 100, std::ios_base::failbit, std::ios_base::goodbit, false, 0},
+        {"fails under a mask of failbit", 5, std::ios_base::goodbit, std::ios_base::failbit, true,
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        failing_buffer buffer(c.room);
+        std::ostream out(&buffer);
+        out.setstate(c.before);
+        out.exceptions(c.exception_mask);
+        out.precision(4);
+        const std::ios_base::fmtflags flags = out.flags();
+        EXPECT_NO_THROW({
+            auto_cpu_timer timer(out, 3, "%w wall (%p%) then more text");
+            if (c.throws) {
+                EXPECT_THROW(timer.report(), std::ios_base::failure);
+            } else {
+                EXPECT_NO_THROW(timer.report());
+            }
+        });
+        EXPECT_TRUE(out.fail());
+        EXPECT_EQ(out.flags(), flags);
+        EXPECT_EQ(out.precision(), 4);
+        EXPECT_EQ(buffer.text.size(), c.written);
+    }
+}
+
 TEST(Report, DestructorSwallowsWhatTheStreamThrows) {
     failing_buffer buffer(0);
     std::ostream out(&buffer);

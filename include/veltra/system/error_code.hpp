@@ -138,7 +138,8 @@ class VELTRA_EXCEPTION_TYPE system_error : public std::runtime_error {
     const error_code& code() const noexcept { return code_; }
 
     // The what-argument, ": " when it is not empty, and the category's message; built once and
-    // cached. Falls back to the what-argument alone if building the text fails.
+    // cached. Falls back to the what-argument alone if building the text fails, and keeps
+    // nothing half-built, so that a later call builds it anew.
     const char* what() const noexcept override {
         if (!what_text_.empty())
             return what_text_.c_str();
@@ -149,6 +150,7 @@ class VELTRA_EXCEPTION_TYPE system_error : public std::runtime_error {
             what_text_ += code_.message_text();
             return what_text_.c_str();
         } catch (...) {
+            what_text_.clear();
             return std::runtime_error::what();
         }
     }

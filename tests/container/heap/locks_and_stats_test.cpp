@@ -2,10 +2,10 @@
 #include <sys/single_threaded.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <thread>
 
+#include "handshake.hpp"
 #include "heap_fixture.hpp"
 
 namespace veltra::container::testing {
@@ -68,12 +68,14 @@ TEST_F(HeapLocks, AWaiterGetsTheLockAfterItIsReleased) {
     ASSERT_NE(sync, nullptr);
     ASSERT_TRUE(heapcore_sync_lock(sync));
     std::atomic<bool> acquired{false};
+    tests::announcement about_to_lock;
     std::thread waiter([&] {
+        about_to_lock.announce();
         EXPECT_TRUE(heapcore_sync_lock(sync));
         acquired = true;
         heapcore_sync_unlock(sync);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    about_to_lock.await();
     EXPECT_FALSE(acquired.load());
     heapcore_sync_unlock(sync);
     waiter.join();
@@ -206,11 +208,13 @@ TEST(HeapLocksFresh, AThreadCreatedWhileALockIsHeldWaitsForTheRelease) {
                 }
                 c.lock(sync);
                 std::atomic<bool> done{false};
+                tests::announcement about_to_lock;
                 std::thread user([&] {
+                    about_to_lock.announce();
                     c.use(sync);
                     done = true;
                 });
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                about_to_lock.await();
                 const bool early = done.load();
                 c.unlock(sync);
                 user.join();

@@ -152,16 +152,19 @@ TEST_F(HeapSystemMemory, ConsecutiveGrowthExtendsTheTopInPlace) {
 }
 
 // New memory that does not touch any segment: the system is kept from placing it next to the
-// old segment by a region of the test's own.
+// old segment by a region of the test's own, which takes the addresses right after it.
 TEST_F(HeapSystemMemory, AnEmptyOldSegmentIsReleasedTheTopsNever) {
     void* a = allocate(100);
-    void* blocker = platform::virtual_alloc(
-        nullptr, granule, platform::mem_reserve | platform::mem_commit, platform::page_readwrite);
+    struct region {
+        void* base =
+            platform::virtual_alloc(nullptr, granule, platform::mem_reserve | platform::mem_commit,
+                                    platform::page_readwrite);
+        ~region() { platform::virtual_free(base, 0, platform::mem_release); }
+    } const blocker;
+    ASSERT_EQ(blocker.base, static_cast<void*>(heap.first_segment.segment_start +
+                                               heap.first_segment.segment_length));
     void* b = allocate(100 * 1024);  // more than the top: new memory
-    if (heap.first_segment.next_segment == nullptr) {
-        platform::virtual_free(blocker, 0, platform::mem_release);
-        GTEST_SKIP() << "the system placed the new memory next to the old segment";
-    }
+    ASSERT_NE(heap.first_segment.next_segment, nullptr);
     expect_consistent();
     const std::size_t old_length = heap.first_segment.next_segment->segment_length;
     const std::size_t footprint = heapcore_footprint();
@@ -171,7 +174,6 @@ TEST_F(HeapSystemMemory, AnEmptyOldSegmentIsReleasedTheTopsNever) {
     EXPECT_EQ(heap.first_segment.next_segment, nullptr);
     release(b);
     EXPECT_EQ(heapcore_trim(0), 0);  // the head segment stays
-    platform::virtual_free(blocker, 0, platform::mem_release);
 }
 
 }  // namespace

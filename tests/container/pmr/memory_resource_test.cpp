@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <thread>
 
 #include "container/pmr/recording_resource.hpp"
+#include "handshake.hpp"
 #include "veltra/container/heapcore.hpp"
 #include "veltra/exception.hpp"
 
@@ -122,18 +122,33 @@ TEST_F(DefaultResource, SetReturnsThePreviousAndNullMeansNewDelete) {
 // The getter and the setter wait for the allocator's process-wide lock.
 TEST_F(DefaultResource, IsGuardedByTheProcessWideLock) {
     recording_resource installed;
-    std::atomic<bool> done{false};
-    ASSERT_TRUE(heapcore_global_sync_lock());
-    std::thread setter([&] {
-        set_default_resource(&installed);
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(done);
-    heapcore_global_sync_unlock();
-    setter.join();
-    EXPECT_TRUE(done);
-    EXPECT_EQ(get_default_resource(), &installed);
+    const struct {
+        const char* name;
+        memory_resource* (*call)(memory_resource*);
+        memory_resource* seen;  // what the call returns once the lock is released
+    } cases[] = {
+        {"set", [](memory_resource* r) { return set_default_resource(r); }, new_delete_resource()},
+        {"get", [](memory_resource*) { return get_default_resource(); }, &installed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> done{false};
+        memory_resource* returned = nullptr;
+        tests::announcement about_to_lock;
+        ASSERT_TRUE(heapcore_global_sync_lock());
+        std::thread caller([&] {
+            about_to_lock.announce();
+            returned = c.call(&installed);
+            done = true;
+        });
+        about_to_lock.await();
+        EXPECT_FALSE(done);
+        heapcore_global_sync_unlock();
+        caller.join();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(returned, c.seen);
+        EXPECT_EQ(get_default_resource(), &installed);
+    }
 }
 
 TEST_F(DefaultResource, ConcurrentUseAlwaysSeesAnInstalledResource) {
