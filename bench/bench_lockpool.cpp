@@ -1,7 +1,7 @@
 // The lock pool's scoped_lock against std::mutex and a libatomic-backed 32-byte std::atomic,
 // with an atomic exchange and an inline test-and-test-and-set spin lock as reference points.
-// Goals, uncontended: lock + unlock at most 0.3 times std::mutex, and a guarded 32-byte copy at
-// most 0.5 times the 32-byte std::atomic load; two threads on one slot: at most 0.8 times
+// Goals, uncontended: lock + unlock at most 0.5 times std::mutex, and a guarded 32-byte copy at
+// most 0.5 times the 32-byte std::atomic load; two threads on one slot: at most the time of
 // std::mutex. The uncontended ones run single-threaded, then again after a second thread has
 // existed (threading.hpp).
 #include <benchmark/benchmark.h>

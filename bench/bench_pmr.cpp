@@ -170,12 +170,19 @@ BENCHMARK_TEMPLATE(pool_pair_shared, veltra_synchronized)->Threads(2)->UseRealTi
 BENCHMARK_TEMPLATE(pool_pair_shared, std_synchronized)->Threads(2)->UseRealTime();
 BENCHMARK_TEMPLATE(pool_pair_shared, plain_new_delete)->Threads(2)->UseRealTime();
 
+// The twins, named "_after_thread" so that they run in a process of their own.
 using veltra::bench::after_a_thread;
-BENCHMARK(after_a_thread<pool_pair<veltra_synchronized>>)->VELTRA_PAIR_SIZES;
-BENCHMARK(after_a_thread<pool_pair<std_synchronized>>)->VELTRA_PAIR_SIZES;
-BENCHMARK(after_a_thread<pool_mixed<veltra_synchronized>>);
-BENCHMARK(after_a_thread<pool_mixed<std_synchronized>>);
-BENCHMARK(after_a_thread<lock_object_twice>);
+BENCHMARK(after_a_thread<pool_pair<veltra_synchronized>>)
+    ->Name("pool_pair_after_thread<veltra_synchronized>")
+    ->VELTRA_PAIR_SIZES;
+BENCHMARK(after_a_thread<pool_pair<std_synchronized>>)
+    ->Name("pool_pair_after_thread<std_synchronized>")
+    ->VELTRA_PAIR_SIZES;
+BENCHMARK(after_a_thread<pool_mixed<veltra_synchronized>>)
+    ->Name("pool_mixed_after_thread<veltra_synchronized>");
+BENCHMARK(after_a_thread<pool_mixed<std_synchronized>>)
+    ->Name("pool_mixed_after_thread<std_synchronized>");
+BENCHMARK(after_a_thread<lock_object_twice>)->Name("lock_object_twice_after_thread");
 
 }  // namespace
 
