@@ -1,7 +1,11 @@
 // The thread-safe pool resource: every allocation and deallocation runs the pool engine under
-// one lock object of the allocator, created on the first allocation.
+// one lock object of the allocator, created on the first allocation. The lock object is taken
+// and released as heapcore_sync_lock and heapcore_sync_unlock do, inline, and the pool engine's
+// fast paths are inline too: an uncontended allocation or deallocation makes no call.
 #include "veltra/container/pmr/synchronized_pool_resource.hpp"
 
+#include "container/heap/detail/lock_object.hpp"
+#include "container/pmr/detail/pool_paths.hpp"
 #include "container/pmr/detail/throw_bad_alloc.hpp"
 #include "veltra/container/heapcore.hpp"
 
@@ -13,8 +17,9 @@ static_assert(sizeof(std::atomic<void*>) == sizeof(void*));
 // Gives a resource that had no lock one. Threads making their first allocations at once may each
 // build a lock object; one compare-and-exchange publishes exactly one of them, and the others
 // destroy theirs and use it. No other lock is taken, so a caller may hold any lock of the
-// allocator, its process-wide one included.
-void* create_lock(std::atomic<void*>& lock) {
+// allocator, its process-wide one included. Out of line, so that do_allocate's fast path saves
+// no registers.
+[[gnu::noinline]] void* create_lock(std::atomic<void*>& lock) {
     void* const created = heapcore_sync_create();
     if (created == nullptr)
         detail::throw_bad_alloc();
@@ -29,15 +34,15 @@ void* create_lock(std::atomic<void*>& lock) {
 }
 
 // Holds a taken lock object until the end of the scope, also when the pool operation throws.
+// Taking it cannot fail: it waits.
 class held_lock {
   public:
-    explicit held_lock(void* lock) : lock_(lock) {
-        if (!heapcore_sync_lock(lock_))
-            detail::throw_bad_alloc();
+    explicit held_lock(void* lock) noexcept : lock_(lock) {
+        container::detail::acquire_lock_object(lock_);
     }
     held_lock(const held_lock&) = delete;
     held_lock& operator=(const held_lock&) = delete;
-    ~held_lock() { heapcore_sync_unlock(lock_); }
+    ~held_lock() { container::detail::release_lock_object(lock_); }
 
   private:
     void* lock_;

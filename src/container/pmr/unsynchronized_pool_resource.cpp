@@ -1,5 +1,8 @@
-// The pool resource for one thread at a time: a plain forwarder to its pool engine.
+// The pool resource for one thread at a time: a plain forwarder to its pool engine, whose fast
+// paths it inlines.
 #include "veltra/container/pmr/unsynchronized_pool_resource.hpp"
+
+#include "container/pmr/detail/pool_paths.hpp"
 
 namespace veltra::container::pmr {
 

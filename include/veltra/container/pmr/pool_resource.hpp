@@ -29,10 +29,12 @@ class pool_resource {
 
     // Throws std::bad_alloc for a large request whose header would not fit in a size; upstream's
     // exceptions pass through, leaving the pools and the large-block list as they were.
-    virtual void* do_allocate(std::size_t bytes, std::size_t alignment);
+    // Defined inline in the library's own sources, so that the public resources hold the fast
+    // path without a call.
+    inline virtual void* do_allocate(std::size_t bytes, std::size_t alignment);
     // `p` must come from do_allocate with the same `bytes`. A pool block stays cached in its
-    // pool; a large block goes back to upstream at once.
-    virtual void do_deallocate(void* p, std::size_t bytes, std::size_t alignment);
+    // pool; a large block goes back to upstream at once. Inline like do_allocate.
+    inline virtual void do_deallocate(void* p, std::size_t bytes, std::size_t alignment);
     // False: no memory_resource is a pool_resource.
     virtual bool do_is_equal(const memory_resource& other) const noexcept;
 
