@@ -68,6 +68,22 @@ pool_resource::~pool_resource() {
         upstream_->deallocate(pools_, pool_count_ * sizeof(block_pool), max_alignment);
 }
 
+void* pool_resource::do_allocate(std::size_t bytes, std::size_t) {
+    if (void* const block = allocate_cached(bytes))
+        return block;
+    if (pools_ == nullptr)
+        create_pool_array();
+    if (bytes > options_.largest_pool_block)
+        return allocate_large(bytes);
+    const std::size_t index = detail::size_class(bytes);
+    return allocate_from_new_chunk(pools_[index], pool_block(index));
+}
+
+void pool_resource::do_deallocate(void* p, std::size_t bytes, std::size_t) {
+    if (!deallocate_to_pool(p, bytes))
+        deallocate_large(p);
+}
+
 bool pool_resource::do_is_equal(const memory_resource&) const noexcept {
     return false;
 }
@@ -114,7 +130,7 @@ std::size_t pool_resource::pool_next_blocks_per_chunk(std::size_t pool_idx) cons
     return pools_[pool_idx].next_blocks_per_chunk;
 }
 
-void* pool_resource::allocate_with_new_pool_array(std::size_t bytes, std::size_t alignment) {
+void pool_resource::create_pool_array() {
     // A record is three words.
     static_assert(sizeof(block_pool) == 3 * detail::word_size);
     static_assert(detail::word_size != 4 || sizeof(block_pool) == 12);
@@ -124,7 +140,6 @@ void* pool_resource::allocate_with_new_pool_array(std::size_t bytes, std::size_t
     for (std::size_t i = 0; i < count; ++i)
         new (&pools_[i]) block_pool{nullptr, nullptr, 1};
     pool_count_ = count;
-    return pool_resource::do_allocate(bytes, alignment);
 }
 
 // Called with an empty free list. The chunk's blocks are pushed from the lowest address to the

@@ -54,12 +54,15 @@ std::size_t unsynchronized_pool_resource::pool_next_blocks_per_chunk(
 }
 
 void* unsynchronized_pool_resource::do_allocate(std::size_t bytes, std::size_t alignment) {
+    if (void* const block = pool_.allocate_cached(bytes)) [[likely]]
+        return block;
     return pool_.do_allocate(bytes, alignment);
 }
 
 void unsynchronized_pool_resource::do_deallocate(void* p, std::size_t bytes,
                                                  std::size_t alignment) {
-    pool_.do_deallocate(p, bytes, alignment);
+    if (!pool_.deallocate_to_pool(p, bytes)) [[unlikely]]
+        pool_.do_deallocate(p, bytes, alignment);
 }
 
 bool unsynchronized_pool_resource::do_is_equal(const memory_resource& other) const noexcept {

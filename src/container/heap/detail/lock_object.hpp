@@ -18,6 +18,11 @@ inline void acquire_lock_object(void* sync) noexcept {
     spin_acquire(lock_word_of(sync));
 }
 
+// One attempt without waiting (see platform::spin_try_acquire): true when the lock is now held.
+inline bool try_acquire_lock_object(void* sync) noexcept {
+    return platform::spin_try_acquire(lock_word_of(sync));
+}
+
 inline void release_lock_object(void* sync) noexcept {
     spin_release(lock_word_of(sync));
 }

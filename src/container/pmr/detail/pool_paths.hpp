@@ -1,6 +1,6 @@
-// The pool engine's allocation and deallocation, inline, so that the public pool resources hold
-// the whole fast path - a size class from one bit scan, then one pop from or push onto a free
-// list - with no call of their own. The slow paths stay out of line (pool_resource.cpp).
+// The pool engine's fast paths, inline, so that the public pool resources hold them with no
+// call: a size class from one bit scan, then one pop from or push onto a free list. Everything
+// else is do_allocate and do_deallocate (pool_resource.cpp).
 #ifndef VELTRA_CONTAINER_PMR_DETAIL_POOL_PATHS_HPP
 #define VELTRA_CONTAINER_PMR_DETAIL_POOL_PATHS_HPP
 
@@ -38,27 +38,22 @@ struct pool_resource::block_pool {
     std::size_t next_blocks_per_chunk;
 };
 
-inline void* pool_resource::do_allocate(std::size_t bytes, std::size_t alignment) {
-    if (pools_ == nullptr) [[unlikely]]
-        return allocate_with_new_pool_array(bytes, alignment);
-    if (bytes > options_.largest_pool_block) [[unlikely]]
-        return allocate_large(bytes);
-    const std::size_t index = detail::size_class(bytes);
-    block_pool& pool = pools_[index];
+inline void* pool_resource::allocate_cached(std::size_t bytes) noexcept {
+    if (pools_ == nullptr || bytes > options_.largest_pool_block) [[unlikely]]
+        return nullptr;
+    block_pool& pool = pools_[detail::size_class(bytes)];
     detail::free_block* const block = pool.free_list;
-    if (block == nullptr) [[unlikely]]
-        return allocate_from_new_chunk(pool, pool_block(index));
-    pool.free_list = block->next;
+    if (block != nullptr) [[likely]]
+        pool.free_list = block->next;
     return block;
 }
 
-inline void pool_resource::do_deallocate(void* p, std::size_t bytes, std::size_t) {
-    if (bytes > options_.largest_pool_block) [[unlikely]] {
-        deallocate_large(p);
-        return;
-    }
+inline bool pool_resource::deallocate_to_pool(void* p, std::size_t bytes) noexcept {
+    if (bytes > options_.largest_pool_block) [[unlikely]]
+        return false;
     block_pool& pool = pools_[detail::size_class(bytes)];
     pool.free_list = new (p) detail::free_block{pool.free_list};
+    return true;
 }
 
 }  // namespace veltra::container::pmr
