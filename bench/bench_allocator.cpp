@@ -11,18 +11,14 @@
 // bytes from the system) are attached to the mixed benchmarks as counters.
 //
 // Instructions per operation (repeatable, unlike the times): under callgrind the program runs
-// fixed workloads instead, with collection switched on around the operations only:
+// fixed workloads instead (instructions.hpp), for example
 //   GLIBC_TUNABLES=glibc.rtld.optional_static_tls=65536 valgrind --tool=callgrind
 //       --collect-atstart=no --callgrind-out-file=/tmp/heap-cg
 //       build/x64-release/bench/bench_allocator      (one command line)
-//   for f in /tmp/heap-cg.*; do awk '/^desc: Trigger: Client Request:/ {
-//       split($5, part, "/"); label = $5; operations = part[3] }
-//       /^(summary|totals):/ { printf "%s %.1f\n", label, $2 / operations; exit }' "$f"; done
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <valgrind/callgrind.h>
 
 #include <cstdio>
 #include <cstring>
@@ -32,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "instructions.hpp"
 #include "threading.hpp"
 #include "veltra/container/heapcore.hpp"
 
@@ -299,15 +296,7 @@ void append_heapcore(benchmark::State& state, growth policy) {
 
 // ---- instruction counts under callgrind
 
-template <class Body>
-void count(const std::string& label, std::size_t operations, Body body) {
-    CALLGRIND_START_INSTRUMENTATION;
-    CALLGRIND_TOGGLE_COLLECT;
-    body();
-    CALLGRIND_TOGGLE_COLLECT;
-    const std::string name = label + "/" + std::to_string(operations);
-    CALLGRIND_DUMP_STATS_AT(name.c_str());
-}
+using veltra::bench::count;
 
 // The suffix tells whether a second thread has existed before (see the top of this file).
 void count_instructions(const std::vector<allocator_api>& allocators, const std::string& suffix) {

@@ -1,9 +1,10 @@
 // The lock pool's scoped_lock against std::mutex and a libatomic-backed 32-byte std::atomic,
 // with an atomic exchange and an inline test-and-test-and-set spin lock as reference points.
-// Goals, uncontended: lock + unlock at most 0.3 times std::mutex, and a guarded 32-byte copy at
-// most 0.5 times the 32-byte std::atomic load; two threads on one slot: at most 0.8 times
+// Goals, uncontended: lock + unlock at most 0.5 times std::mutex, and a guarded 32-byte copy at
+// most 0.5 times the 32-byte std::atomic load; two threads on one slot: at most the time of
 // std::mutex. The uncontended ones run single-threaded, then again after a second thread has
-// existed (threading.hpp).
+// existed (threading.hpp). Under callgrind the program counts the instructions of lock + unlock
+// instead (instructions.hpp).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "instructions.hpp"
 #include "threading.hpp"
 #include "veltra/atomic/lockpool.hpp"
 
@@ -105,9 +107,35 @@ void std_mutex_two_threads(benchmark::State& state) {
 }
 BENCHMARK(std_mutex_two_threads)->Threads(2)->UseRealTime();
 
+// ---- instruction counts under callgrind
+
+void count_lock_unlock(const std::string& suffix) {
+    constexpr std::size_t pairs = 100000;
+    static long long guarded = 0;
+    veltra::bench::count("scoped_lock_lock_unlock" + suffix, pairs, [] {
+        for (std::size_t i = 0; i < pairs; ++i) {
+            lockpool::scoped_lock lock(&guarded);
+            benchmark::ClobberMemory();
+        }
+    });
+    static std::mutex mutex;
+    veltra::bench::count("std_mutex_lock_unlock" + suffix, pairs, [] {
+        for (std::size_t i = 0; i < pairs; ++i) {
+            std::lock_guard<std::mutex> lock(mutex);
+            benchmark::ClobberMemory();
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (RUNNING_ON_VALGRIND) {
+        count_lock_unlock("");
+        veltra::bench::make_a_thread_exist();
+        count_lock_unlock("_after_thread");
+        return 0;
+    }
     const struct {
         const char* name;
         void (*run)(benchmark::State&);

@@ -6,15 +6,18 @@
 // synchronized_pool_resource on one thread at most 0.15 times
 // std::pmr::synchronized_pool_resource (two threads sharing one resource: the ratio is reported).
 // The synchronized resources and the lock objects also run after a second thread has existed
-// (threading.hpp), so that the lock cost in a multi-threaded program shows.
+// (threading.hpp), so that the lock cost in a multi-threaded program shows. Under callgrind the
+// program counts the instructions of fixed workloads instead (instructions.hpp).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <memory_resource>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "instructions.hpp"
 #include "threading.hpp"
 #include "veltra/container/heapcore.hpp"
 #include "veltra/container/pmr/monotonic_buffer_resource.hpp"
@@ -170,13 +173,83 @@ BENCHMARK_TEMPLATE(pool_pair_shared, veltra_synchronized)->Threads(2)->UseRealTi
 BENCHMARK_TEMPLATE(pool_pair_shared, std_synchronized)->Threads(2)->UseRealTime();
 BENCHMARK_TEMPLATE(pool_pair_shared, plain_new_delete)->Threads(2)->UseRealTime();
 
+// The twins, named "_after_thread" so that they run in a process of their own.
 using veltra::bench::after_a_thread;
-BENCHMARK(after_a_thread<pool_pair<veltra_synchronized>>)->VELTRA_PAIR_SIZES;
-BENCHMARK(after_a_thread<pool_pair<std_synchronized>>)->VELTRA_PAIR_SIZES;
-BENCHMARK(after_a_thread<pool_mixed<veltra_synchronized>>);
-BENCHMARK(after_a_thread<pool_mixed<std_synchronized>>);
-BENCHMARK(after_a_thread<lock_object_twice>);
+BENCHMARK(after_a_thread<pool_pair<veltra_synchronized>>)
+    ->Name("pool_pair_after_thread<veltra_synchronized>")
+    ->VELTRA_PAIR_SIZES;
+BENCHMARK(after_a_thread<pool_pair<std_synchronized>>)
+    ->Name("pool_pair_after_thread<std_synchronized>")
+    ->VELTRA_PAIR_SIZES;
+BENCHMARK(after_a_thread<pool_mixed<veltra_synchronized>>)
+    ->Name("pool_mixed_after_thread<veltra_synchronized>");
+BENCHMARK(after_a_thread<pool_mixed<std_synchronized>>)
+    ->Name("pool_mixed_after_thread<std_synchronized>");
+BENCHMARK(after_a_thread<lock_object_twice>)->Name("lock_object_twice_after_thread");
+
+// ---- instruction counts under callgrind
+
+template <class peer_type>
+void count_pairs(const std::string& label, std::size_t bytes) {
+    constexpr std::size_t pairs = 100000;
+    typename peer_type::resource resource;
+    auto* const base = opaque<peer_type>(resource);
+    base->deallocate(base->allocate(bytes, alignment), bytes, alignment);  // the first chunk
+    veltra::bench::count(label + "/" + std::to_string(bytes), pairs, [&] {
+        for (std::size_t i = 0; i < pairs; ++i) {
+            void* const p = base->allocate(bytes, alignment);
+            benchmark::DoNotOptimize(p);
+            base->deallocate(p, bytes, alignment);
+        }
+    });
+}
+
+// Per allocation, the release and the upstream buffers included.
+template <class peer_type>
+void count_monotonic(const std::string& label) {
+    constexpr std::size_t rounds = 100;
+    constexpr std::size_t count = 1024;
+    std::vector<void*> taken(count);
+    veltra::bench::count(label, rounds * count, [&] {
+        for (std::size_t round = 0; round < rounds; ++round) {
+            typename peer_type::resource resource;
+            auto* const base = opaque<peer_type>(resource);
+            for (std::size_t i = 0; i < count; ++i)
+                taken[i] = base->allocate(8 + 8 * (i % 8), alignment);
+            benchmark::DoNotOptimize(taken.data());
+            resource.release();
+        }
+    });
+}
+
+void count_synchronized(const std::string& suffix) {
+    count_pairs<veltra_synchronized>("pool_pair" + suffix + "/veltra_synchronized", 64);
+    count_pairs<std_synchronized>("pool_pair" + suffix + "/std_synchronized", 64);
+}
+
+void count_instructions() {
+    count_monotonic<veltra_monotonic>("monotonic_small_then_release/veltra");
+    count_monotonic<std_monotonic>("monotonic_small_then_release/std");
+    for (const std::size_t bytes : {64, 4096}) {
+        count_pairs<veltra_unsynchronized>("pool_pair/veltra_unsynchronized", bytes);
+        count_pairs<std_unsynchronized>("pool_pair/std_unsynchronized", bytes);
+    }
+    count_synchronized("");
+    veltra::bench::make_a_thread_exist();
+    count_synchronized("_after_thread");
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (RUNNING_ON_VALGRIND) {
+        count_instructions();
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,6 +9,11 @@ Each side's time is the median of its repetitions (CPU time, or real time for th
 that measure it), with their minimum and maximum. The ratio's interval runs from ours' lower
 quartile over the peer's upper one to ours' upper quartile over the peer's lower one: a goal
 inside it is "within noise", neither met nor missed.
+
+A benchmark executable writes its measurements into one or more JSON files named
+<executable>.<part>.json (scripts/bench-report runs the single-threaded cases and the cases that
+need a second thread in two processes); all of them are that executable's. A row of the
+comparisons whose two sides do not both have measurements is an error that names the row.
 """
 import csv
 import datetime
@@ -22,20 +27,34 @@ import sys
 
 
 def repetition_times(json_folder):
-    """({(executable, run name): [nanoseconds per repetition]}, the first file's context)."""
+    """({(executable, run name): [nanoseconds per repetition]}, the first file's context).
+
+    The executable is the file name up to its first dot, so that bench_x.single.json and
+    bench_x.after_thread.json are both bench_x's."""
     times = {}
     context = {}
+    first_file = {}
     for path in sorted(pathlib.Path(json_folder).glob("*.json")):
+        executable = path.name.split(".", 1)[0]
         data = json.loads(path.read_text())
         context = context or data.get("context", {})
         for entry in data["benchmarks"]:
             if entry.get("run_type", "iteration") != "iteration" or "error_occurred" in entry:
                 continue
+            key = (executable, entry["run_name"])
+            # Two processes measuring one case would mix two settings in one median.
+            if first_file.setdefault(key, path.name) != path.name:
+                raise ReportError(f"{executable} `{entry['run_name']}` is measured in both "
+                                  f"{first_file[key]} and {path.name}")
             scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[entry.get("time_unit", "ns")]
             real = "real_time" in entry["run_name"]
             value = entry["real_time" if real else "cpu_time"] * scale
-            times.setdefault((path.stem, entry["run_name"]), []).append(value)
+            times.setdefault(key, []).append(value)
     return times, context
+
+
+class ReportError(Exception):
+    """A comparison that the measurements cannot answer."""
 
 
 class Side:
@@ -55,7 +74,7 @@ class Side:
 
 
 def verdict(interval, goal):
-    if goal is None or interval is None:
+    if goal is None:
         return ""
     low, high = interval
     if high <= goal:
@@ -100,40 +119,53 @@ def machine_lines(context, build_tree):
     ]
 
 
-def main(comparisons, json_folder, report_folder, build_tree):
-    times, context = repetition_times(json_folder)
-    report = pathlib.Path(report_folder)
+def read_rows(comparisons, times):
+    """The comparisons in file order, each with both sides measured."""
     rows = []
     caveats = []
     with open(comparisons, newline="") as table:
-        for row in csv.reader(table, delimiter="\t"):
+        for number, row in enumerate(csv.reader(table, delimiter="\t"), 1):
             if not row or row[0].startswith("#"):
                 continue
+            if len(row) < 4:
+                raise ReportError(f"{comparisons} line {number}: expected executable, ours, "
+                                  f"peer and goal, found {row}")
             executable, ours, peer, goal_text = row[:4]
+            missing = [name for name in (ours, peer) if (executable, name) not in times]
+            if missing:
+                raise ReportError(
+                    f"{comparisons} line {number} ({executable}: `{ours}` against `{peer}`): "
+                    f"no measurement of " + " nor ".join(f"`{name}`" for name in missing))
             caveat = row[4] if len(row) > 4 else ""
             if caveat and caveat not in caveats:
                 caveats.append(caveat)
-            note = caveats.index(caveat) + 1 if caveat else None
+            ours_side = Side(times[(executable, ours)])
+            peer_side = Side(times[(executable, peer)])
+            interval = (ours_side.q1 / peer_side.q3, ours_side.q3 / peer_side.q1)
             goal = None if goal_text == "-" else float(goal_text)
-            ours_side = Side(times[(executable, ours)]) if (executable, ours) in times else None
-            peer_side = Side(times[(executable, peer)]) if (executable, peer) in times else None
-            ratio = interval = None
-            if ours_side and peer_side:
-                ratio = ours_side.median / peer_side.median
-                interval = (ours_side.q1 / peer_side.q3, ours_side.q3 / peer_side.q1)
             rows.append(dict(executable=executable, ours=ours, peer=peer, goal=goal,
                              goal_text=goal_text, ours_side=ours_side, peer_side=peer_side,
-                             ratio=ratio, interval=interval, verdict=verdict(interval, goal),
-                             note=note))
+                             ratio=ours_side.median / peer_side.median, interval=interval,
+                             verdict=verdict(interval, goal),
+                             note=caveats.index(caveat) + 1 if caveat else None))
+    return rows, caveats
 
-    repetitions = max((side.count for row in rows for side in (row["ours_side"], row["peer_side"])
-                       if side), default=0)
+
+def main(comparisons, json_folder, report_folder, build_tree):
+    times, context = repetition_times(json_folder)
+    rows, caveats = read_rows(comparisons, times)
+    report = pathlib.Path(report_folder)
+    counts = sorted({side.count for row in rows for side in (row["ours_side"], row["peer_side"])})
+    repetitions = (f"{counts[0]}" if len(counts) == 1
+                   else f"{counts[0]} to {counts[-1]}") if counts else "0"
     lines = ["# Benchmark report", ""] + machine_lines(context, build_tree) + [
         "",
         f"Each time is the median of {repetitions} interleaved repetitions in nanoseconds, with "
         "the fastest and slowest in brackets (CPU time, or real time for the multi-threaded "
-        "benchmarks). The ratio is ours over the peer's median; its interval runs from ours' "
-        "lower quartile over the peer's upper one to the reverse. A goal is the largest "
+        "benchmarks). A name ending in `_after_thread` is measured once a second thread has "
+        "existed in the process, as in a multi-threaded program; the others run in a process "
+        "that never had one. The ratio is ours over the peer's median; its interval runs from "
+        "ours' lower quartile over the peer's upper one to the reverse. A goal is the largest "
         "acceptable ratio: met when the whole interval is at or below it, missed when the whole "
         "interval is above it, otherwise within noise.",
         "",
@@ -141,15 +173,11 @@ def main(comparisons, json_folder, report_folder, build_tree):
         "|---|---|---:|---|---:|---:|---:|---:|---|---|",
     ]
     for row in rows:
-        ours_text = row["ours_side"].text() if row["ours_side"] else "n/a"
-        peer_text = row["peer_side"].text() if row["peer_side"] else "n/a"
-        ratio_text = "n/a" if row["ratio"] is None else f"{row['ratio']:.2f}"
-        interval_text = ("n/a" if row["interval"] is None
-                         else f"{row['interval'][0]:.2f}-{row['interval'][1]:.2f}")
+        low, high = row["interval"]
         note = f"[{row['note']}]" if row["note"] else ""
-        lines.append(f"| {row['executable']} | `{row['ours']}` | {ours_text} | `{row['peer']}` "
-                     f"| {peer_text} | {ratio_text} | {interval_text} | {row['goal_text']} "
-                     f"| {row['verdict']} | {note} |")
+        lines.append(f"| {row['executable']} | `{row['ours']}` | {row['ours_side'].text()} "
+                     f"| `{row['peer']}` | {row['peer_side'].text()} | {row['ratio']:.2f} "
+                     f"| {low:.2f}-{high:.2f} | {row['goal_text']} | {row['verdict']} | {note} |")
     lines += ["", "Caveats:", ""]
     lines += [f"{index}. {text}" for index, text in enumerate(caveats, 1)]
     lines += [
@@ -164,8 +192,7 @@ def main(comparisons, json_folder, report_folder, build_tree):
     verdicts = [row["verdict"] for row in rows if row["goal"] is not None]
     summary = (f"Summary: of {len(verdicts)} goals, {verdicts.count('met')} met, "
                f"{verdicts.count('missed')} missed, {verdicts.count('within noise')} within "
-               f"noise, {verdicts.count('')} not measured; "
-               f"{sum(row['goal'] is None for row in rows)} comparisons are reported only.")
+               f"noise; {len(rows) - len(verdicts)} comparisons are reported only.")
     lines.append(summary)
     (report / "benchmarks.md").write_text("\n".join(lines) + "\n")
     write_chart(rows, report)
@@ -178,8 +205,6 @@ def write_chart(rows, report):
     colours = {"met": 0x2E8B57, "missed": 0xD62728, "within noise": 0xFF9F0E, "": 0x7F7F7F}
     with open(report / "ratios.dat", "w") as data:
         for index, row in enumerate(rows):
-            if row["ratio"] is None:
-                continue
             label = f"{row['ours']} / {row['peer']}".replace('"', "'")
             goal = row["goal"] if row["goal"] is not None else "NaN"
             low, high = row["interval"]
@@ -188,7 +213,7 @@ def write_chart(rows, report):
     (report / "ratios.gnuplot").write_text(f"""\
 set terminal pngcairo size 1400,{200 + 24 * len(rows)} noenhanced font ",9"
 set output "{report / 'ratios.png'}"
-set title "ours / peer time, logarithmic (lower is better); black marks: goals; \
+set title "ours / peer time, logarithmic (lower is better)\\nblack marks: goals; \
 green met, red missed, orange within noise, grey no goal"
 set style fill solid 0.6
 set yrange [{len(rows)}:-1]
@@ -205,4 +230,9 @@ plot "{report / 'ratios.dat'}" using (sqrt($3*0.001)):1:(0.001):3:($1-0.35):($1+
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:])
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    try:
+        main(*sys.argv[1:])
+    except ReportError as error:
+        sys.exit(f"report.py: {error}")

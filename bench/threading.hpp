@@ -2,8 +2,9 @@
 // goes back to that once a second thread has existed. A benchmark shows which case it measured
 // with the counter single_threaded; its "_after_thread" twin runs once a second thread has
 // existed. Benchmarks that run single-threaded are registered first, so that they run before any
-// thread is made; --benchmark_enable_random_interleaving would mix the two cases (interleave
-// whole runs of the program instead).
+// thread is made; --benchmark_enable_random_interleaving would mix the two cases, so
+// scripts/bench-report runs the twins and the multi-threaded ("threads:") cases in a process of
+// their own.
 #ifndef VELTRA_BENCH_THREADING_HPP
 #define VELTRA_BENCH_THREADING_HPP
 

@@ -75,19 +75,25 @@ template <spin_policy policy, class Word>
     }
 }
 
-template <spin_policy policy, class Word>
-inline void spin_acquire(Word& word) noexcept {
+// One attempt, without waiting: true when the lock is now held. A caller that has a slow path
+// anyway tries first, so that its fast path holds no call (the wait is one).
+template <class Word>
+inline bool spin_try_acquire(Word& word) noexcept {
     const std::atomic_ref<Word> lock(word);
     if (__libc_single_threaded) {
-        if (lock.load(std::memory_order_relaxed) == 0) [[likely]] {
-            lock.store(1, std::memory_order_relaxed);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            return;
-        }
-    } else if (lock.exchange(1, std::memory_order_acquire) == 0) [[likely]] {
-        return;
+        if (lock.load(std::memory_order_relaxed) != 0) [[unlikely]]
+            return false;
+        lock.store(1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        return true;
     }
-    spin_wait<policy>(word);
+    return lock.exchange(1, std::memory_order_acquire) == 0;
+}
+
+template <spin_policy policy, class Word>
+inline void spin_acquire(Word& word) noexcept {
+    if (!spin_try_acquire(word)) [[unlikely]]
+        spin_wait<policy>(word);
 }
 
 template <class Word>

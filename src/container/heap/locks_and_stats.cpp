@@ -1,16 +1,13 @@
 // Lock objects (a spin-lock word in a heap block of its own), the process-wide lock, and the
 // statistics queries.
 #include "container/heap/detail/allocate.hpp"
+#include "container/heap/detail/lock_object.hpp"
 #include "container/heap/detail/memory_debugger.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace veltra::container {
 namespace detail {
 namespace {
-
-spin_word& lock_word_of(void* sync) noexcept {
-    return *static_cast<spin_word*>(sync);
-}
 
 struct heap_walk {
     std::size_t free_bytes = 0;  // chunks that read free (IN_USE clear), the victim included
@@ -67,13 +64,13 @@ void heapcore_sync_destroy(void* sync) noexcept {
 
 bool heapcore_sync_lock(void* sync) noexcept {
     user_write(sync, sizeof(spin_word));
-    spin_acquire(lock_word_of(sync));
+    acquire_lock_object(sync);
     return true;
 }
 
 void heapcore_sync_unlock(void* sync) noexcept {
     user_write(sync, sizeof(spin_word));
-    spin_release(lock_word_of(sync));
+    release_lock_object(sync);
 }
 
 bool heapcore_global_sync_lock() noexcept {

@@ -17,10 +17,11 @@ namespace {
 // file-local so that do_allocate inlines it: the exported members are reached through the
 // symbol table, even from inside the library.
 
-// Bytes from `position` to the next multiple of `alignment` (a power of two); 0 for null.
+// Bytes from `position` to the next multiple of `alignment` (a power of two); 0 for null. The
+// distance to that multiple is the negated address modulo the alignment.
 inline std::size_t padding_for(const char* position, std::size_t alignment) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(position);
-    return (alignment - (address & (alignment - 1))) & (alignment - 1);
+    return (0 - address) & (alignment - 1);
 }
 
 inline std::size_t storage_after(std::size_t remaining, std::size_t padding) noexcept {
@@ -102,8 +103,9 @@ void* monotonic_buffer_resource::do_allocate(std::size_t bytes, std::size_t alig
     if (alignment > max_alignment) [[unlikely]]
         detail::throw_bad_alloc();
     const std::size_t padding = padding_for(current_, alignment);
-    // A padding beyond the end of the current buffer cannot be taken, even for 0 bytes.
-    if (padding > remaining_ || storage_after(remaining_, padding) < bytes) [[unlikely]]
+    // A padding beyond the end of the current buffer cannot be taken, even for 0 bytes; below
+    // that, the storage after the padding is remaining_ - padding.
+    if (padding > remaining_ || bytes > remaining_ - padding) [[unlikely]]
         return allocate_from_new_buffer(bytes, alignment);
     return take_from_current(current_, remaining_, padding, bytes);
 }

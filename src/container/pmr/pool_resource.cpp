@@ -1,12 +1,13 @@
 // The pool engine. A pool request that finds a cached block is one unlink from the front of a
-// singly linked list; upstream is called once per chunk, and chunks double in blocks, pool by
-// pool, up to the chunk block limit.
+// singly linked list (detail/pool_paths.hpp); upstream is called once per chunk, and chunks
+// double in blocks, pool by pool, up to the chunk block limit.
 #include "veltra/container/pmr/pool_resource.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <new>
 
+#include "container/pmr/detail/pool_paths.hpp"
 #include "container/pmr/detail/sizes.hpp"
 #include "container/pmr/detail/throw_bad_alloc.hpp"
 #include "container/pmr/detail/upstream_blocks.hpp"
@@ -14,20 +15,17 @@
 namespace veltra::container::pmr {
 namespace {
 
+using detail::free_block;
+using detail::smallest_pool_block;
+using detail::smallest_pool_block_log2;
+
 constexpr std::size_t default_chunk_block_limit = 32;     // also the largest limit
 constexpr std::size_t default_largest_pool_block = 4096;  // also the largest pool block
-constexpr std::size_t smallest_pool_block = 8;
-constexpr std::size_t smallest_pool_block_log2 = 3;
 
 // A chunk of the most blocks of the largest size always fits in a size: the block count of a
 // chunk needs no cap from the size range (the total is still checked like every upstream block).
 static_assert(default_chunk_block_limit <=
               detail::largest_usable_size / default_largest_pool_block);
-
-// While a block is on a free list, its first word links to the next free block of its pool.
-struct free_block {
-    free_block* next;
-};
 
 pool_options normalised(pool_options opts) noexcept {
     if (opts.chunk_block_limit == 0 || opts.chunk_block_limit > default_chunk_block_limit)
@@ -40,20 +38,7 @@ pool_options normalised(pool_options opts) noexcept {
     return opts;
 }
 
-// The pool for a request of at most the largest pool block.
-inline std::size_t size_class(std::size_t bytes) noexcept {
-    return detail::ceil_log2(std::max(bytes, smallest_pool_block)) - smallest_pool_block_log2;
-}
-
 }  // namespace
-
-//   chunks -> newest chunk -> older chunk -> ... -> null
-//   free_list -> block -> block -> ... -> null  (blocks of any chunk of this pool)
-struct pool_resource::block_pool {
-    detail::block_header* chunks;
-    free_block* free_list;
-    std::size_t next_blocks_per_chunk;
-};
 
 //   +------+----------+------------+--------+----------------------+
 //   | next | previous | total size | unused | the client's bytes   |
@@ -83,27 +68,20 @@ pool_resource::~pool_resource() {
         upstream_->deallocate(pools_, pool_count_ * sizeof(block_pool), max_alignment);
 }
 
-void* pool_resource::do_allocate(std::size_t bytes, std::size_t alignment) {
-    if (pools_ == nullptr) [[unlikely]]
-        return allocate_with_new_pool_array(bytes, alignment);
-    if (bytes > options_.largest_pool_block) [[unlikely]]
+void* pool_resource::do_allocate(std::size_t bytes, std::size_t) {
+    if (void* const block = allocate_cached(bytes))
+        return block;
+    if (pools_ == nullptr)
+        create_pool_array();
+    if (bytes > options_.largest_pool_block)
         return allocate_large(bytes);
-    const std::size_t index = size_class(bytes);
-    block_pool& pool = pools_[index];
-    free_block* const block = pool.free_list;
-    if (block == nullptr) [[unlikely]]
-        return allocate_from_new_chunk(pool, pool_block(index));
-    pool.free_list = block->next;
-    return block;
+    const std::size_t index = detail::size_class(bytes);
+    return allocate_from_new_chunk(pools_[index], pool_block(index));
 }
 
 void pool_resource::do_deallocate(void* p, std::size_t bytes, std::size_t) {
-    if (bytes > options_.largest_pool_block) [[unlikely]] {
+    if (!deallocate_to_pool(p, bytes))
         deallocate_large(p);
-        return;
-    }
-    block_pool& pool = pools_[size_class(bytes)];
-    pool.free_list = new (p) free_block{pool.free_list};
 }
 
 bool pool_resource::do_is_equal(const memory_resource&) const noexcept {
@@ -133,7 +111,7 @@ std::size_t pool_resource::pool_count() const noexcept {
 }
 
 std::size_t pool_resource::pool_index(std::size_t bytes) const noexcept {
-    return bytes > options_.largest_pool_block ? pool_count() : size_class(bytes);
+    return bytes > options_.largest_pool_block ? pool_count() : detail::size_class(bytes);
 }
 
 std::size_t pool_resource::pool_cached_blocks(std::size_t pool_idx) const noexcept {
@@ -152,7 +130,7 @@ std::size_t pool_resource::pool_next_blocks_per_chunk(std::size_t pool_idx) cons
     return pools_[pool_idx].next_blocks_per_chunk;
 }
 
-void* pool_resource::allocate_with_new_pool_array(std::size_t bytes, std::size_t alignment) {
+void pool_resource::create_pool_array() {
     // A record is three words.
     static_assert(sizeof(block_pool) == 3 * detail::word_size);
     static_assert(detail::word_size != 4 || sizeof(block_pool) == 12);
@@ -162,7 +140,6 @@ void* pool_resource::allocate_with_new_pool_array(std::size_t bytes, std::size_t
     for (std::size_t i = 0; i < count; ++i)
         new (&pools_[i]) block_pool{nullptr, nullptr, 1};
     pool_count_ = count;
-    return pool_resource::do_allocate(bytes, alignment);
 }
 
 // Called with an empty free list. The chunk's blocks are pushed from the lowest address to the

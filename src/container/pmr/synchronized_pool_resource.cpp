@@ -1,7 +1,12 @@
 // The thread-safe pool resource: every allocation and deallocation runs the pool engine under
-// one lock object of the allocator, created on the first allocation.
+// one lock object of the allocator, created on the first allocation. The lock object is taken
+// and released as heapcore_sync_lock and heapcore_sync_unlock do, inline, and the pool engine's
+// fast paths are inline too: an uncontended allocation that finds a cached block, and the
+// deallocation of a pool block, make no call.
 #include "veltra/container/pmr/synchronized_pool_resource.hpp"
 
+#include "container/heap/detail/lock_object.hpp"
+#include "container/pmr/detail/pool_paths.hpp"
 #include "container/pmr/detail/throw_bad_alloc.hpp"
 #include "veltra/container/heapcore.hpp"
 
@@ -29,19 +34,36 @@ void* create_lock(std::atomic<void*>& lock) {
 }
 
 // Holds a taken lock object until the end of the scope, also when the pool operation throws.
+// Taking it cannot fail: it waits.
 class held_lock {
   public:
-    explicit held_lock(void* lock) : lock_(lock) {
-        if (!heapcore_sync_lock(lock_))
-            detail::throw_bad_alloc();
+    explicit held_lock(void* lock) noexcept : lock_(lock) {
+        container::detail::acquire_lock_object(lock_);
     }
     held_lock(const held_lock&) = delete;
     held_lock& operator=(const held_lock&) = delete;
-    ~held_lock() { heapcore_sync_unlock(lock_); }
+    ~held_lock() { container::detail::release_lock_object(lock_); }
 
   private:
     void* lock_;
 };
+
+// The slow paths, out of line so that the fast paths save no registers. The pool operation is
+// the engine's own (no virtual call); the lock is released also when it throws.
+[[gnu::noinline]] void* allocate_locked(std::atomic<void*>& lock_slot, pool_resource& pool,
+                                        std::size_t bytes, std::size_t alignment) {
+    void* lock = lock_slot.load(std::memory_order_acquire);
+    if (lock == nullptr)
+        lock = create_lock(lock_slot);
+    const held_lock held(lock);
+    return pool.pool_resource::do_allocate(bytes, alignment);
+}
+
+[[gnu::noinline]] void deallocate_locked(void* lock, pool_resource& pool, void* p,
+                                         std::size_t bytes, std::size_t alignment) {
+    const held_lock held(lock);
+    pool.pool_resource::do_deallocate(p, bytes, alignment);
+}
 
 }  // namespace
 
@@ -97,18 +119,31 @@ std::size_t synchronized_pool_resource::pool_next_blocks_per_chunk(
     return pool_.pool_next_blocks_per_chunk(pool_idx);
 }
 
+// The fast path takes a cached block under the lock without a call. Anything else - no lock
+// yet, a lock held by another thread (waiting is a call), a large request, an empty pool - is
+// the slow path, which takes the lock, waiting if need be, around the whole pool operation.
 void* synchronized_pool_resource::do_allocate(std::size_t bytes, std::size_t alignment) {
-    void* lock = lock_.load(std::memory_order_acquire);
-    if (lock == nullptr) [[unlikely]]
-        lock = create_lock(lock_);
-    const held_lock held(lock);
-    return pool_.do_allocate(bytes, alignment);
+    void* const lock = lock_.load(std::memory_order_acquire);
+    if (lock != nullptr && container::detail::try_acquire_lock_object(lock)) [[likely]] {
+        void* const block = pool_.allocate_cached(bytes);
+        container::detail::release_lock_object(lock);
+        if (block != nullptr) [[likely]]
+            return block;
+    }
+    return allocate_locked(lock_, pool_, bytes, alignment);
 }
 
-// `p` came from an earlier allocation, so the lock exists.
+// `p` came from an earlier allocation, so the lock exists. The fast path puts a pool block back
+// without a call; a lock held by another thread, or a large block, is the slow path.
 void synchronized_pool_resource::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
-    const held_lock held(lock_.load(std::memory_order_acquire));
-    pool_.do_deallocate(p, bytes, alignment);
+    void* const lock = lock_.load(std::memory_order_acquire);
+    if (container::detail::try_acquire_lock_object(lock)) [[likely]] {
+        const bool pooled = pool_.deallocate_to_pool(p, bytes);
+        container::detail::release_lock_object(lock);
+        if (pooled) [[likely]]
+            return;
+    }
+    deallocate_locked(lock, pool_, p, bytes, alignment);
 }
 
 bool synchronized_pool_resource::do_is_equal(const memory_resource& other) const noexcept {

@@ -1,5 +1,8 @@
-// The pool resource for one thread at a time: a plain forwarder to its pool engine.
+// The pool resource for one thread at a time: a plain forwarder to its pool engine, whose fast
+// paths it inlines.
 #include "veltra/container/pmr/unsynchronized_pool_resource.hpp"
+
+#include "container/pmr/detail/pool_paths.hpp"
 
 namespace veltra::container::pmr {
 
@@ -51,12 +54,15 @@ std::size_t unsynchronized_pool_resource::pool_next_blocks_per_chunk(
 }
 
 void* unsynchronized_pool_resource::do_allocate(std::size_t bytes, std::size_t alignment) {
+    if (void* const block = pool_.allocate_cached(bytes)) [[likely]]
+        return block;
     return pool_.do_allocate(bytes, alignment);
 }
 
 void unsynchronized_pool_resource::do_deallocate(void* p, std::size_t bytes,
                                                  std::size_t alignment) {
-    pool_.do_deallocate(p, bytes, alignment);
+    if (!pool_.deallocate_to_pool(p, bytes)) [[unlikely]]
+        pool_.do_deallocate(p, bytes, alignment);
 }
 
 bool unsynchronized_pool_resource::do_is_equal(const memory_resource& other) const noexcept {

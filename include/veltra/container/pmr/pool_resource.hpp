@@ -33,6 +33,14 @@ class pool_resource {
     // `p` must come from do_allocate with the same `bytes`. A pool block stays cached in its
     // pool; a large block goes back to upstream at once.
     virtual void do_deallocate(void* p, std::size_t bytes, std::size_t alignment);
+
+    // The fast paths of do_allocate and do_deallocate, which make no call. Defined inline in the
+    // library's own sources, so that the public resources hold them and call do_allocate or
+    // do_deallocate only when they fail. A cached block of the pool serving `bytes`, or null
+    // when the request needs more (no pool array yet, a large request, an empty pool):
+    inline void* allocate_cached(std::size_t bytes) noexcept;
+    // Puts `p` back in its pool; false, doing nothing, for a large block.
+    inline bool deallocate_to_pool(void* p, std::size_t bytes) noexcept;
     // False: no memory_resource is a pool_resource.
     virtual bool do_is_equal(const memory_resource& other) const noexcept;
 
@@ -64,10 +72,9 @@ class pool_resource {
         list_links* previous;
     };
 
-    // The slow paths of do_allocate, out of line so that its fast path saves no registers.
-    [[gnu::noinline]] void* allocate_with_new_pool_array(std::size_t bytes, std::size_t alignment);
-    [[gnu::noinline]] void* allocate_from_new_chunk(block_pool& pool, std::size_t block_size);
-    [[gnu::noinline]] void* allocate_large(std::size_t bytes);
+    void create_pool_array();
+    void* allocate_from_new_chunk(block_pool& pool, std::size_t block_size);
+    void* allocate_large(std::size_t bytes);
     void deallocate_large(void* p) noexcept;
 
     pool_options options_;
