@@ -59,9 +59,10 @@ std::size_t slot_of(std::uintptr_t return_address) {
     return (return_address * multiplier) >> (8 * sizeof(std::uintptr_t) - rule_cache_bits);
 }
 
+// The rule's three kinds, a byte each.
 std::uint32_t pack_shape(const caller_rule& rule) {
-    return static_cast<std::uint32_t>(rule.what) | (rule.cfa_from_frame_pointer ? 0x100u : 0) |
-           (rule.frame_pointer_saved ? 0x200u : 0);
+    return static_cast<std::uint32_t>(rule.what) | static_cast<std::uint32_t>(rule.cfa) << 8 |
+           static_cast<std::uint32_t>(rule.frame_pointer) << 16;
 }
 
 bool cached(std::uintptr_t return_address, std::uint32_t unloads, caller_rule& rule) {
@@ -73,8 +74,8 @@ bool cached(std::uintptr_t return_address, std::uint32_t unloads, caller_rule& r
         return false;
     const std::uint32_t shape = slot.shape.load(std::memory_order_relaxed);
     rule.what = static_cast<caller_rule::kind>(shape & 0xFF);
-    rule.cfa_from_frame_pointer = (shape & 0x100) != 0;
-    rule.frame_pointer_saved = (shape & 0x200) != 0;
+    rule.cfa = static_cast<caller_rule::cfa_rule>(shape >> 8 & 0xFF);
+    rule.frame_pointer = static_cast<caller_rule::frame_pointer_rule>(shape >> 16 & 0xFF);
     rule.cfa_offset = slot.cfa_offset.load(std::memory_order_relaxed);
     rule.return_address_offset = slot.return_address_offset.load(std::memory_order_relaxed);
     rule.frame_pointer_offset = slot.frame_pointer_offset.load(std::memory_order_relaxed);
@@ -167,15 +168,33 @@ __attribute__((noinline)) int walk_with_unwind_tables(std::uint64_t frames_to_sk
             break;
         if (rule.what != caller_rule::kind::step)
             return -1;
-        const std::uintptr_t cfa =
-            (rule.cfa_from_frame_pointer ? frame_pointer : stack_pointer) + rule.cfa_offset;
+        std::uintptr_t cfa = 0;
+        switch (rule.cfa) {
+            case caller_rule::cfa_rule::stack_pointer_plus_offset:
+                cfa = stack_pointer + rule.cfa_offset;
+                break;
+            case caller_rule::cfa_rule::frame_pointer_plus_offset:
+                cfa = frame_pointer + rule.cfa_offset;
+                break;
+            case caller_rule::cfa_rule::word_at_frame_pointer_plus_offset:
+                cfa = read_word(frame_pointer + rule.cfa_offset);
+                break;
+        }
         // A caller's frame lies above its callee's, word-aligned: anything else means the
         // stack is not what the tables describe, and the compiler's unwinder is left to judge.
         if (cfa <= stack_pointer || cfa % sizeof(std::uintptr_t) != 0) [[unlikely]]
             return -1;
         instruction = read_word(cfa + rule.return_address_offset);
-        if (rule.frame_pointer_saved)
-            frame_pointer = read_word(cfa + rule.frame_pointer_offset);
+        switch (rule.frame_pointer) {
+            case caller_rule::frame_pointer_rule::unchanged:
+                break;
+            case caller_rule::frame_pointer_rule::word_at_cfa_plus_offset:
+                frame_pointer = read_word(cfa + rule.frame_pointer_offset);
+                break;
+            case caller_rule::frame_pointer_rule::word_at_frame_pointer_plus_offset:
+                frame_pointer = read_word(frame_pointer + rule.frame_pointer_offset);
+                break;
+        }
         stack_pointer = cfa;
     }
     return static_cast<int>(captured);

@@ -2,9 +2,10 @@
 // it: the module's .eh_frame_hdr gives a sorted table of its functions' entries (FDEs), the
 // entry and its common information entry (CIE) give the call frame instructions, and running
 // them up to the call gives where the caller's stack pointer, return address and frame pointer
-// are. Only rules of that shape are described; anything else (expressions, registers saved in
-// other registers, signal frames, tables in another layout) is reported unsupported, and the
-// capture then leaves the stack to the compiler's unwinder.
+// are. Only rules of the shapes caller_rule holds are described, among them the two expressions
+// a compiler writes for a frame that realigns its stack; anything else (other expressions,
+// registers saved in other registers, signal frames, tables in another layout) is reported
+// unsupported, and the capture then leaves the stack to the compiler's unwinder.
 #include <link.h>
 
 #include <cstring>
@@ -222,20 +223,45 @@ bool read_common_information(const std::uint8_t* record, common_information& cie
     return reader.ok();
 }
 
-// The rule of one of the two registers the walk follows (and of the return address).
+// DWARF expression operations of the two expressions understood.
+constexpr std::uint8_t op_breg0 = 0x70;  // DW_OP_breg0 + n: register n plus an offset
+constexpr std::uint8_t op_deref = 0x06;
+
+// The rule of the frame pointer or of the return address.
 struct register_rule {
-    enum class how : std::uint8_t { same, at_offset, undefined, other };
+    enum class how : std::uint8_t {
+        same,
+        at_offset,                // saved at the CFA plus offset
+        at_frame_pointer_offset,  // saved at the frame pointer plus offset
+        undefined,
+        other,
+    };
     how what = how::same;
     std::int64_t offset = 0;
 };
 
 struct frame_state {
+    enum class cfa_how : std::uint8_t { register_plus_offset, word_at_frame_pointer, other };
+    cfa_how cfa = cfa_how::register_plus_offset;
     std::uint64_t cfa_register = stack_pointer_register;
     std::int64_t cfa_offset = 0;
-    bool cfa_by_expression = false;
     register_rule frame_pointer;
     register_rule return_address;
 };
+
+// An expression that is exactly "frame pointer plus offset" (`deref` false) or "the word at
+// frame pointer plus offset" (`deref` true): what a frame that realigns its stack writes for
+// its saved frame pointer and for its CFA.
+bool frame_pointer_expression(const std::uint8_t* begin, const std::uint8_t* end, bool deref,
+                              std::int64_t& offset) {
+    table_reader reader(begin, end);
+    if (reader.fixed<std::uint8_t>() != op_breg0 + frame_pointer_register)
+        return false;
+    offset = reader.signed_leb128();
+    if (deref && reader.fixed<std::uint8_t>() != op_deref)
+        return false;
+    return reader.ok() && reader.at_end();
+}
 
 // The depth of DW_CFA_remember_state the rules are kept for; compilers nest one or two.
 constexpr int remembered_states = 8;
@@ -269,7 +295,19 @@ bool run_instructions(const std::uint8_t* begin, const std::uint8_t* end,
         else if (reg == return_address_register)
             state.return_address = initial.return_address;
     };
-    auto skip_block = [&] { reader.skip_to(reader.at() + reader.unsigned_leb128()); };
+    // An expression block: where it starts, and the reader moved past it.
+    auto block = [&](const std::uint8_t*& block_end) {
+        const std::uint64_t length = reader.unsigned_leb128();
+        const std::uint8_t* const block_begin = reader.at();
+        reader.skip_to(block_begin + length);
+        block_end = reader.at();
+        return block_begin;
+    };
+    auto set_cfa = [&](std::uint64_t reg, std::int64_t offset) {
+        state.cfa = frame_state::cfa_how::register_plus_offset;
+        state.cfa_register = reg;
+        state.cfa_offset = offset;
+    };
     while (reader.ok() && !reader.at_end() && location <= target) {
         const std::uint8_t opcode = reader.fixed<std::uint8_t>();
         const std::uint8_t operand = opcode & 0x3F;
@@ -290,9 +328,9 @@ bool run_instructions(const std::uint8_t* begin, const std::uint8_t* end,
         switch (opcode) {
             case 0x00:
                 break;  // nop
-            case 0x01:
+            case 0x01:  // set_loc
                 location = reader.encoded(cie.address_encoding);
-                break;  // set_loc
+                break;
             case 0x02:
                 location += reader.fixed<std::uint8_t>() * cie.code_alignment;
                 break;
@@ -308,13 +346,13 @@ bool run_instructions(const std::uint8_t* begin, const std::uint8_t* end,
                     reg, static_cast<std::int64_t>(reader.unsigned_leb128()) * cie.data_alignment);
                 break;
             }
-            case 0x06:
+            case 0x06:  // restore_extended
                 restore(reader.unsigned_leb128());
-                break;  // restore_extended
-            case 0x07:
+                break;
+            case 0x07:  // undefined
                 set(reader.unsigned_leb128(), register_rule::how::undefined);
                 break;
-            case 0x08:
+            case 0x08:  // same_value
                 set(reader.unsigned_leb128(), register_rule::how::same);
                 break;
             case 0x09: {  // register: saved in another register
@@ -333,38 +371,55 @@ bool run_instructions(const std::uint8_t* begin, const std::uint8_t* end,
                     return false;
                 state = remembered[--depth];
                 break;
-            case 0x0C:  // def_cfa
-                state.cfa_register = reader.unsigned_leb128();
-                state.cfa_offset = static_cast<std::int64_t>(reader.unsigned_leb128());
-                state.cfa_by_expression = false;
+            case 0x0C: {  // def_cfa
+                const std::uint64_t reg = reader.unsigned_leb128();
+                set_cfa(reg, static_cast<std::int64_t>(reader.unsigned_leb128()));
                 break;
+            }
             case 0x0D:  // def_cfa_register
-                state.cfa_register = reader.unsigned_leb128();
-                state.cfa_by_expression = false;
+                set_cfa(reader.unsigned_leb128(), state.cfa_offset);
                 break;
-            case 0x0E:
+            case 0x0E:  // def_cfa_offset
                 state.cfa_offset = static_cast<std::int64_t>(reader.unsigned_leb128());
                 break;
-            case 0x0F:  // def_cfa_expression
-                state.cfa_by_expression = true;
-                skip_block();
+            case 0x0F: {  // def_cfa_expression
+                const std::uint8_t* expression_end;
+                const std::uint8_t* const expression = block(expression_end);
+                state.cfa =
+                    frame_pointer_expression(expression, expression_end, true, state.cfa_offset)
+                        ? frame_state::cfa_how::word_at_frame_pointer
+                        : frame_state::cfa_how::other;
                 break;
-            case 0x10:  // expression
-            case 0x16:  // val_expression
+            }
+            case 0x10: {  // expression: the register is saved at the address it computes
+                const std::uint64_t reg = reader.unsigned_leb128();
+                const std::uint8_t* expression_end;
+                const std::uint8_t* const expression = block(expression_end);
+                std::int64_t offset = 0;
+                if (reg == frame_pointer_register &&
+                    frame_pointer_expression(expression, expression_end, false, offset))
+                    state.frame_pointer = {register_rule::how::at_frame_pointer_offset, offset};
+                else
+                    set(reg, register_rule::how::other);
+                break;
+            }
+            case 0x16: {  // val_expression
                 set(reader.unsigned_leb128(), register_rule::how::other);
-                skip_block();
+                const std::uint8_t* expression_end;
+                block(expression_end);
                 break;
+            }
             case 0x11: {  // offset_extended_sf
                 const std::uint64_t reg = reader.unsigned_leb128();
                 set_offset(reg, reader.signed_leb128() * cie.data_alignment);
                 break;
             }
-            case 0x12:  // def_cfa_sf
-                state.cfa_register = reader.unsigned_leb128();
-                state.cfa_offset = reader.signed_leb128() * cie.data_alignment;
-                state.cfa_by_expression = false;
+            case 0x12: {  // def_cfa_sf
+                const std::uint64_t reg = reader.unsigned_leb128();
+                set_cfa(reg, reader.signed_leb128() * cie.data_alignment);
                 break;
-            case 0x13:
+            }
+            case 0x13:  // def_cfa_offset_sf
                 state.cfa_offset = reader.signed_leb128() * cie.data_alignment;
                 break;
             case 0x14:  // val_offset
@@ -372,9 +427,9 @@ bool run_instructions(const std::uint8_t* begin, const std::uint8_t* end,
                 set(reader.unsigned_leb128(), register_rule::how::other);
                 reader.unsigned_leb128();  // the offset's size is the same either way
                 break;
-            case 0x2E:
+            case 0x2E:  // GNU_args_size: no effect on the CFA
                 reader.unsigned_leb128();
-                break;    // GNU_args_size: no effect on the CFA
+                break;
             case 0x2F: {  // GNU_negative_offset_extended
                 const std::uint64_t reg = reader.unsigned_leb128();
                 set_offset(
@@ -427,20 +482,37 @@ caller_rule rule_from_entry(const std::uint8_t* entry, std::uintptr_t pc) {
         rule.what = caller_rule::kind::outermost;
         return rule;
     }
-    const bool cfa_known =
-        !state.cfa_by_expression && (state.cfa_register == stack_pointer_register ||
-                                     state.cfa_register == frame_pointer_register);
-    if (!cfa_known || state.return_address.what != register_rule::how::at_offset ||
-        (state.frame_pointer.what != register_rule::how::same &&
-         state.frame_pointer.what != register_rule::how::at_offset) ||
-        !fits(state.cfa_offset) || !fits(state.return_address.offset) ||
-        !fits(state.frame_pointer.offset))
+    using cfa_rule = caller_rule::cfa_rule;
+    using frame_pointer_rule = caller_rule::frame_pointer_rule;
+    if (state.cfa == frame_state::cfa_how::word_at_frame_pointer)
+        rule.cfa = cfa_rule::word_at_frame_pointer_plus_offset;
+    else if (state.cfa == frame_state::cfa_how::register_plus_offset &&
+             state.cfa_register == stack_pointer_register)
+        rule.cfa = cfa_rule::stack_pointer_plus_offset;
+    else if (state.cfa == frame_state::cfa_how::register_plus_offset &&
+             state.cfa_register == frame_pointer_register)
+        rule.cfa = cfa_rule::frame_pointer_plus_offset;
+    else
+        return {};
+    switch (state.frame_pointer.what) {
+        case register_rule::how::same:
+            rule.frame_pointer = frame_pointer_rule::unchanged;
+            break;
+        case register_rule::how::at_offset:
+            rule.frame_pointer = frame_pointer_rule::word_at_cfa_plus_offset;
+            break;
+        case register_rule::how::at_frame_pointer_offset:
+            rule.frame_pointer = frame_pointer_rule::word_at_frame_pointer_plus_offset;
+            break;
+        default:
+            return {};
+    }
+    if (state.return_address.what != register_rule::how::at_offset || !fits(state.cfa_offset) ||
+        !fits(state.return_address.offset) || !fits(state.frame_pointer.offset))
         return {};
     rule.what = caller_rule::kind::step;
-    rule.cfa_from_frame_pointer = state.cfa_register == frame_pointer_register;
     rule.cfa_offset = static_cast<std::int32_t>(state.cfa_offset);
     rule.return_address_offset = static_cast<std::int32_t>(state.return_address.offset);
-    rule.frame_pointer_saved = state.frame_pointer.what == register_rule::how::at_offset;
     rule.frame_pointer_offset = static_cast<std::int32_t>(state.frame_pointer.offset);
     return rule;
 }

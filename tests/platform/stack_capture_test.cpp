@@ -277,7 +277,8 @@ struct in_handler {
 };
 in_handler* handler_result = nullptr;
 
-void capture_in_handler(int) {
+// Realigns its stack: not every deliverer of signals aligns it as SSE2 code needs.
+__attribute__((force_align_arg_pointer)) void capture_in_handler(int) {
     handler_result->captured = capture_here(0, 64);
     handler_result->walks = walk_both(0, 64);
 }

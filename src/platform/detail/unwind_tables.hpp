@@ -12,20 +12,33 @@
 namespace veltra::platform::detail {
 
 // How to go from a frame to its caller's, for one return address. The canonical frame address
-// (CFA) is the value the stack pointer had before the call; the caller's stack pointer is the
-// CFA, its return address and, when saved, its frame pointer are read at fixed offsets from it.
+// (CFA) is the value the stack pointer had before the call, and the caller's stack pointer; it
+// is found from this frame's stack or frame pointer, or read from the word the frame pointer
+// points near (a frame that realigned its stack keeps the CFA there). The return address is
+// read at an offset from the CFA; the caller's frame pointer is this frame's, or read at an
+// offset from the CFA or from this frame's frame pointer.
 struct caller_rule {
     enum class kind : std::uint8_t {
-        step,         // the caller is found by the offsets below
+        step,         // the caller is found by the fields below
         outermost,    // the tables say there is no caller: the stack ends here
-        unsupported,  // no table entry, a signal frame, or a rule beyond the offsets below
+        unsupported,  // no table entry, a signal frame, or a rule beyond the fields below
+    };
+    enum class cfa_rule : std::uint8_t {
+        stack_pointer_plus_offset,
+        frame_pointer_plus_offset,
+        word_at_frame_pointer_plus_offset,
+    };
+    enum class frame_pointer_rule : std::uint8_t {
+        unchanged,
+        word_at_cfa_plus_offset,
+        word_at_frame_pointer_plus_offset,
     };
     kind what = kind::unsupported;
-    bool cfa_from_frame_pointer = false;  // else from the stack pointer
-    bool frame_pointer_saved = false;     // else the caller's frame pointer is this frame's
+    cfa_rule cfa = cfa_rule::stack_pointer_plus_offset;
+    frame_pointer_rule frame_pointer = frame_pointer_rule::unchanged;
     std::int32_t cfa_offset = 0;
     std::int32_t return_address_offset = 0;  // from the CFA
-    std::int32_t frame_pointer_offset = 0;   // from the CFA, when saved
+    std::int32_t frame_pointer_offset = 0;
 };
 
 // Signal-safe as far as the loader's dl_iterate_phdr is: it takes the loader's lock, and
