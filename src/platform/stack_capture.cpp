@@ -65,40 +65,41 @@ std::uint32_t pack_shape(const caller_rule& rule) {
            static_cast<std::uint32_t>(rule.frame_pointer) << 16;
 }
 
+// The fields are read with acquire and written with release ordering, which costs nothing on
+// x86 and needs no fence: a reader that sees any field a writer stored also sees the odd
+// sequence the writer stored before it, and the sequence it reads last then differs from the
+// one it read first.
 bool cached(std::uintptr_t return_address, std::uint32_t unloads, caller_rule& rule) {
+    constexpr auto acquire = std::memory_order_acquire;
     const cached_rule& slot = rule_cache[slot_of(return_address)];
-    const std::uint32_t sequence = slot.sequence.load(std::memory_order_acquire);
-    if ((sequence & 1) != 0 ||
-        slot.return_address.load(std::memory_order_relaxed) != return_address ||
-        slot.unloads.load(std::memory_order_relaxed) != unloads)
+    const std::uint32_t sequence = slot.sequence.load(acquire);
+    if ((sequence & 1) != 0 || slot.return_address.load(acquire) != return_address ||
+        slot.unloads.load(acquire) != unloads)
         return false;
-    const std::uint32_t shape = slot.shape.load(std::memory_order_relaxed);
+    const std::uint32_t shape = slot.shape.load(acquire);
     rule.what = static_cast<caller_rule::kind>(shape & 0xFF);
     rule.cfa = static_cast<caller_rule::cfa_rule>(shape >> 8 & 0xFF);
     rule.frame_pointer = static_cast<caller_rule::frame_pointer_rule>(shape >> 16 & 0xFF);
-    rule.cfa_offset = slot.cfa_offset.load(std::memory_order_relaxed);
-    rule.return_address_offset = slot.return_address_offset.load(std::memory_order_relaxed);
-    rule.frame_pointer_offset = slot.frame_pointer_offset.load(std::memory_order_relaxed);
-    // The fields were read before the sequence is read again: unchanged, they are one rule.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    rule.cfa_offset = slot.cfa_offset.load(acquire);
+    rule.return_address_offset = slot.return_address_offset.load(acquire);
+    rule.frame_pointer_offset = slot.frame_pointer_offset.load(acquire);
     return slot.sequence.load(std::memory_order_relaxed) == sequence;
 }
 
 void cache(std::uintptr_t return_address, std::uint32_t unloads, const caller_rule& rule) {
+    constexpr auto release = std::memory_order_release;
     cached_rule& slot = rule_cache[slot_of(return_address)];
     std::uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
     if ((sequence & 1) != 0 ||
         !slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_relaxed))
         return;  // another writer has it: this rule is read again next time
-    // The odd sequence is seen before any field changes.
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.unloads.store(unloads, std::memory_order_relaxed);
-    slot.return_address.store(return_address, std::memory_order_relaxed);
-    slot.shape.store(pack_shape(rule), std::memory_order_relaxed);
-    slot.cfa_offset.store(rule.cfa_offset, std::memory_order_relaxed);
-    slot.return_address_offset.store(rule.return_address_offset, std::memory_order_relaxed);
-    slot.frame_pointer_offset.store(rule.frame_pointer_offset, std::memory_order_relaxed);
-    slot.sequence.store(sequence + 2, std::memory_order_release);
+    slot.unloads.store(unloads, release);
+    slot.return_address.store(return_address, release);
+    slot.shape.store(pack_shape(rule), release);
+    slot.cfa_offset.store(rule.cfa_offset, release);
+    slot.return_address_offset.store(rule.return_address_offset, release);
+    slot.frame_pointer_offset.store(rule.frame_pointer_offset, release);
+    slot.sequence.store(sequence + 2, release);
 }
 
 int read_unload_count(dl_phdr_info* info, std::size_t, void* argument) {

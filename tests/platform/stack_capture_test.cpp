@@ -269,18 +269,27 @@ TEST(PlatformStackCapture, ThreadsCaptureWhileModulesComeAndGo) {
 }
 
 // A capture in a signal handler crosses the signal's frame: the table walk hands such a stack
-// to the compiler's unwinder, which follows it.
+// to the compiler's unwinder, which follows it. The handler allocates nothing.
+constexpr std::uint32_t frames_in_handler = 64;
 struct in_handler {
-    capture captured;
-    both_walks walks;
+    void* captured[frames_in_handler];
+    std::uint16_t captured_count;
+    void* table_frames[frames_in_handler];
+    int table_count;
+    void* unwound[frames_in_handler];
+    std::uint32_t unwound_count;
     void* interrupted_return_address;  // into the function that raised the signal
 };
 in_handler* handler_result = nullptr;
 
 // Realigns its stack: not every deliverer of signals aligns it as SSE2 code needs.
 __attribute__((force_align_arg_pointer)) void capture_in_handler(int) {
-    handler_result->captured = capture_here(0, 64);
-    handler_result->walks = walk_both(0, 64);
+    in_handler& result = *handler_result;
+    result.captured_count =
+        capture_stack_back_trace(0, frames_in_handler, result.captured, nullptr);
+    result.table_count = detail::walk_with_unwind_tables(0, frames_in_handler, result.table_frames);
+    result.unwound_count =
+        detail::walk_with_compiler_unwinder(0, frames_in_handler, result.unwound);
 }
 
 __attribute__((noinline)) void raise_here(in_handler& result) {
@@ -300,16 +309,17 @@ TEST(PlatformStackCapture, CaptureInASignalHandlerCrossesTheSignalFrame) {
     raise_here(result);
     ::sigaction(SIGUSR1, &previous, nullptr);
     handler_result = nullptr;
-    EXPECT_EQ(result.walks.table_count, -1) << "the signal frame is left to the unwinder";
-    // Past the frames of their own call sites (in capture_here, in the handler), the capture
-    // and the unwinder give the same frames.
-    const std::vector<void*>& frames = result.captured.frames;
-    const std::vector<void*>& unwound = result.walks.unwinder_frames;
-    ASSERT_GT(frames.size(), 2u);
-    EXPECT_EQ(std::vector<void*>(frames.begin() + 2, frames.end()),
-              std::vector<void*>(unwound.begin() + 1, unwound.end()));
-    EXPECT_NE(std::find(frames.begin(), frames.end(), result.interrupted_return_address),
-              frames.end())
+    // ThreadSanitizer's run-time calls the handler later, from a frame of its own.
+    if (!VELTRA_UNDER_TSAN) {
+        EXPECT_EQ(result.table_count, -1) << "the signal frame is left to the unwinder";
+    }
+    // Past their own call sites in the handler, the capture and the unwinder agree.
+    const std::vector<void*> captured(result.captured + 1, result.captured + result.captured_count);
+    const std::vector<void*> unwound(result.unwound + 1, result.unwound + result.unwound_count);
+    ASSERT_GT(captured.size(), 2u);
+    EXPECT_EQ(captured, unwound);
+    EXPECT_NE(std::find(captured.begin(), captured.end(), result.interrupted_return_address),
+              captured.end())
         << "the capture reaches the function that raised the signal";
 }
 

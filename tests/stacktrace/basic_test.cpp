@@ -280,16 +280,20 @@ __attribute__((noinline)) glibc_and_collected glibc_backtrace_and_collect() {
 // as they did before the first capture, and backtrace sees the frames collect sees.
 TEST(StacktraceBasic, ProgramStillUnwindsWithTheCompilersUnwinder) {
     ASSERT_FALSE(collect_here(16, 0).frames.empty());
-    Dl_info info;
-    void* const raise_exception = ::dlsym(RTLD_DEFAULT, "_Unwind_RaiseException");
-    ASSERT_NE(raise_exception, nullptr);
-    ASSERT_NE(::dladdr(raise_exception, &info), 0);
-    EXPECT_THAT(info.dli_fname, testing::HasSubstr("libgcc_s.so"));
-    if (!VELTRA_UNDER_ASAN && !VELTRA_UNDER_TSAN) {  // their run-times stand in for backtrace
-        void* const glibc_backtrace = ::dlsym(RTLD_DEFAULT, "backtrace");
-        ASSERT_NE(glibc_backtrace, nullptr);
-        ASSERT_NE(::dladdr(glibc_backtrace, &info), 0);
-        EXPECT_THAT(info.dli_fname, testing::HasSubstr("libc.so"));
+    // A sanitizer's run-time stands in for both; the rest of the test holds under it too.
+    if (!VELTRA_UNDER_ASAN && !VELTRA_UNDER_TSAN) {
+        const struct {
+            const char* symbol;
+            const char* module;
+        } cases[] = {{"_Unwind_RaiseException", "libgcc_s.so"}, {"backtrace", "libc.so"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.symbol);
+            void* const address = ::dlsym(RTLD_DEFAULT, c.symbol);
+            ASSERT_NE(address, nullptr);
+            Dl_info info;
+            ASSERT_NE(::dladdr(address, &info), 0);
+            EXPECT_THAT(info.dli_fname, testing::HasSubstr(c.module));
+        }
     }
     EXPECT_THROW(throw_through(20), std::runtime_error);
 
