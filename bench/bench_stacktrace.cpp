@@ -1,5 +1,7 @@
-// Stack traces against glibc's. Capture: collect of 32 frames against backtrace() of 32
-// (goal: at most 1.1 times). Text: detail::to_string of 32 frames, whose modules are found from
+// Stack traces against glibc's. Capture: collect of 32 frames against backtrace() of 32 (goal:
+// at most 0.1 times), on a stack of this program's frames and on one that hops through three
+// shared libraries (the tests' frame chain: without frame pointers, with them, with frames of
+// run-time size). Text: detail::to_string of 32 frames, whose modules are found from
 // the loaded modules' program headers, against the same text built with dladdr, which searches
 // the module's symbols (goal: at most 0.2 times), on a real stack (this program's frames, then
 // the benchmark library's, main's and the C library's start-up) and on frames of this program
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/frame_chain.hpp"
 #include "veltra/stacktrace/frame.hpp"
 
 namespace {
@@ -59,6 +62,41 @@ void glibc_backtrace_32(benchmark::State& state) {
     at_depth(frames_per_trace, body);
 }
 BENCHMARK(glibc_backtrace_32);
+
+// Runs `body` below a chain of `depth` frames through the three libraries.
+template <class Body>
+void through_three_libraries(unsigned depth, Body& body) {
+    frame_chain chain{{veltra_frame_chain_a, veltra_frame_chain_b, veltra_frame_chain_c},
+                      [](void* argument) { (*static_cast<Body*>(argument))(); },
+                      &body};
+    veltra_frame_chain_a(depth, chain);
+}
+
+void collect_32_three_libraries(benchmark::State& state) {
+    const void* frames[frames_per_trace];
+    auto body = [&] {
+        for (auto _ : state) {
+            if (this_thread_frames::collect(frames, frames_per_trace, 0) != frames_per_trace)
+                state.SkipWithError("the stack is not deep enough");
+            benchmark::DoNotOptimize(frames);
+        }
+    };
+    through_three_libraries(frames_per_trace, body);
+}
+BENCHMARK(collect_32_three_libraries);
+
+void glibc_backtrace_32_three_libraries(benchmark::State& state) {
+    void* frames[frames_per_trace];
+    auto body = [&] {
+        for (auto _ : state) {
+            if (::backtrace(frames, frames_per_trace) != int{frames_per_trace})
+                state.SkipWithError("the stack is not deep enough");
+            benchmark::DoNotOptimize(frames);
+        }
+    };
+    through_three_libraries(frames_per_trace, body);
+}
+BENCHMARK(glibc_backtrace_32_three_libraries);
 
 // 32 frames of this program's stack. The real stack is deep enough that its last frames lie in
 // the benchmark library, in main and in the C library; the other one holds only frames of this

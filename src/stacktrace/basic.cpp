@@ -34,29 +34,42 @@ void append_address(std::string& text, const void* address) {
     text.append(address_text, address_text_size - 1);
 }
 
+// The path of the module that held the previous frame of a trace: a trace's frames lie in a
+// few modules, mostly one after another, so a path is asked for once per run of frames in the
+// same module.
+struct module_path {
+    const void* allocation_base = nullptr;  // null: no path asked for yet
+    std::uint32_t length = 0;               // 0: the module has no name
+    char path[module_path_size];
+};
+
 // " in " and the module's path, when the platform can name the module that holds `address`.
-void append_module(std::string& text, const void* address) {
+void append_module(std::string& text, const void* address, module_path& module) {
     platform::module_region_information region;
     if (platform::query_module_region(address, &region, sizeof region) == 0)
         return;
-    char path[module_path_size];
-    const std::uint32_t length =
-        platform::get_module_file_name(region.allocation_base, path, module_path_size);
-    if (length == 0)
+    if (module.allocation_base != region.allocation_base) {
+        const std::uint32_t length =
+            platform::get_module_file_name(region.allocation_base, module.path, module_path_size);
+        module.allocation_base = region.allocation_base;
+        // A path cut to fit comes back with the buffer's size as its length, one more than it
+        // has.
+        module.length = length == module_path_size ? length - 1 : length;
+    }
+    if (module.length == 0)
         return;
     text += " in ";
-    // A path cut to fit comes back with the buffer's size as its length, one more than it has.
-    text.append(path, length == module_path_size ? length - 1 : length);
+    text.append(module.path, module.length);
 }
 
 // The frame's description, appended: the one piece behind both to_string functions.
-void append_description(std::string& text, const frame& f) {
+void append_description(std::string& text, const frame& f, module_path& module) {
     const std::string name = f.name();
     if (name.empty())
         append_address(text, f.address());
     else
         text += name;
-    append_module(text, f.address());
+    append_module(text, f.address(), module);
 }
 
 }  // namespace
@@ -82,13 +95,14 @@ unsigned int dump(const char*, const void* const*, unsigned int) {
 std::string to_string(const frame* frames, unsigned int count) {
     std::string text;
     text.reserve(std::size_t{count} * reserved_per_frame);
+    module_path module;
     for (unsigned int i = 0; i < count; ++i) {
         if (i < 10)
             text += ' ';
         const auto index_text = lexical_cast<array<char, index_text_size>>(i);
         text += index_text.data();
         text += "# ";
-        append_description(text, frames[i]);
+        append_description(text, frames[i], module);
         text += '\n';
     }
     return text;
@@ -110,7 +124,8 @@ unsigned int frame::source_line() const {
 
 std::string to_string(const frame& f) {
     std::string text;
-    detail::append_description(text, f);
+    detail::module_path module;
+    detail::append_description(text, f, module);
     return text;
 }
 

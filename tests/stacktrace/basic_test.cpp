@@ -1,13 +1,20 @@
 // The basic backend: capture of the calling thread's frames, and their text.
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <locale>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "sanitizers.hpp"
 #include "veltra/stacktrace/frame.hpp"
 
 namespace veltra::stacktrace {
@@ -215,6 +222,88 @@ TEST(StacktraceBasic, TraceOfACollectedStackNamesItsModules) {
         EXPECT_EQ(lines[i], expected);
         EXPECT_NE(lines[i].find(" in /"), std::string::npos);
     }
+}
+
+TEST(StacktraceBasic, CollectAndTextOffTheMainThread) {
+    constexpr int thread_count = 4;
+    std::vector<capture> captures(thread_count);
+    std::vector<std::string> texts(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            captures[t] = collect_here(64, 0);
+            std::vector<frame> frames(captures[t].frames.begin(), captures[t].frames.end());
+            texts[t] = detail::to_string(frames.data(), static_cast<unsigned>(frames.size()));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < thread_count; ++t) {
+        SCOPED_TRACE(t);
+        const capture& c = captures[t];
+        ASSERT_GE(c.frames.size(), 4u);
+        ASSERT_LT(c.frames.size(), 64u) << "a thread's stack is short";
+        EXPECT_EQ(c.frames[2], c.return_address);
+        const std::vector<std::string> lines = lines_of(texts[t]);
+        ASSERT_EQ(lines.size(), c.frames.size());
+        // The thread's first frames are the C library's, which started it.
+        EXPECT_THAT(lines.back(), testing::HasSubstr("libc.so")) << texts[t];
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].substr(lines[i].find('#') + 2), to_string(frame(c.frames[i])));
+    }
+}
+
+// Throws through `depth` frames of its own.
+__attribute__((noinline)) void throw_through(unsigned depth) {
+    if (depth == 0)
+        throw std::runtime_error("through the frames");
+    throw_through(depth - 1);
+    asm volatile("" ::: "memory");  // no tail call: every level keeps its frame
+}
+
+struct glibc_and_collected {
+    std::vector<void*> glibc;
+    std::vector<const void*> collected;
+};
+
+__attribute__((noinline)) glibc_and_collected glibc_backtrace_and_collect() {
+    glibc_and_collected result{std::vector<void*>(64), std::vector<const void*>(64)};
+    result.glibc.resize(::backtrace(result.glibc.data(), 64));
+    // Skipping collect's own frame: the first is the return address here.
+    result.collected.resize(detail::this_thread_frames::collect(result.collected.data(), 64, 1));
+    asm volatile("" ::: "memory");  // no tail call: this frame stays on the stack
+    return result;
+}
+
+// The library walks stacks with its own reader of the unwind tables and loads no unwinder
+// into the program: its exceptions and glibc's backtrace go through the compiler's unwinder
+// as they did before the first capture, and backtrace sees the frames collect sees.
+TEST(StacktraceBasic, ProgramStillUnwindsWithTheCompilersUnwinder) {
+    ASSERT_FALSE(collect_here(16, 0).frames.empty());
+    // A sanitizer's run-time stands in for both; the rest of the test holds under it too.
+    if (!VELTRA_UNDER_ASAN && !VELTRA_UNDER_TSAN) {
+        const struct {
+            const char* symbol;
+            const char* module;
+        } cases[] = {{"_Unwind_RaiseException", "libgcc_s.so"}, {"backtrace", "libc.so"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.symbol);
+            void* const address = ::dlsym(RTLD_DEFAULT, c.symbol);
+            ASSERT_NE(address, nullptr);
+            Dl_info info;
+            ASSERT_NE(::dladdr(address, &info), 0);
+            EXPECT_THAT(info.dli_fname, testing::HasSubstr(c.module));
+        }
+    }
+    EXPECT_THROW(throw_through(20), std::runtime_error);
+
+    const glibc_and_collected walks = glibc_backtrace_and_collect();
+    // Past their own call sites the two agree; a sanitizer's backtrace adds its own frames in
+    // front.
+    ASSERT_GE(walks.collected.size(), 4u);
+    ASSERT_GE(walks.glibc.size(), walks.collected.size());
+    EXPECT_TRUE(std::equal(walks.collected.begin() + 1, walks.collected.end(),
+                           walks.glibc.end() - (walks.collected.size() - 1)));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "veltra/stacktrace/frame.hpp"
 
@@ -24,13 +26,37 @@ TEST(StacktraceInterface, FramesHaveNoSymbolInformation) {
     }
 }
 
+// A fresh directory under the build tree, removed with everything in it: the programs built
+// from this file run in parallel, and each test gets a directory of its own.
+class scoped_directory {
+  public:
+    scoped_directory() {
+        std::string pattern = VELTRA_TEST_BUILD_DIRECTORY "/dump_XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    ~scoped_directory() {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    scoped_directory(const scoped_directory&) = delete;
+    scoped_directory& operator=(const scoped_directory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 TEST(StacktraceInterface, DumpWritesNothingAndReturnsZero) {
     const void* addresses[] = {reinterpret_cast<const void*>(&some_function), nullptr};
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / "veltra_stacktrace_dump_never_written";
-    std::filesystem::remove(file);
+    const scoped_directory directory;
+    ASSERT_FALSE(directory.path().empty()) << "no directory could be made";
+    const std::filesystem::path file = directory.path() / "never_written";
     EXPECT_EQ(detail::dump(file.c_str(), addresses, 2), 0u);
     EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     EXPECT_EQ(detail::dump(static_cast<const char*>(nullptr), nullptr, 0), 0u);
     EXPECT_EQ(detail::dump(static_cast<void*>(stdout), addresses, 2), 0u);
     EXPECT_EQ(detail::dump(static_cast<void*>(nullptr), nullptr, 5), 0u);
