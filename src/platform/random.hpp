@@ -55,8 +55,8 @@ VELTRA_PLATFORM_API bool crypt_acquire_context(crypt_provider* context, const ch
 // handed out once and erased when taken, no byte buffered before a fork is handed out after it
 // in the parent or in the child (the next draw on either side refills), and a failing refill
 // fails the call that needed it, with error_not_supported when the kernel lacks the source and
-// nte_fail otherwise; `buffer` is then zeroed. A null handle (or a null buffer with a non-zero length) fails with
-// error_invalid_parameter. One thread at a time per context.
+// nte_fail otherwise; `buffer` is then zeroed. A null handle (or a null buffer with a non-zero
+// length) fails with error_invalid_parameter. One thread at a time per context.
 VELTRA_PLATFORM_API bool crypt_gen_random(crypt_provider context, std::uint32_t length,
                                           unsigned char* buffer) noexcept;
 
