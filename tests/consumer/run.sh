@@ -8,8 +8,9 @@
 # given C++ standard (20: the CMake consumer sets none and relies on the targets) and run it.
 # subproject only configures the consumer over the source tree (the aliases must resolve, the
 # C++20 requirement must reach the consumer, no test of the suite may appear).
-# without_valgrind builds the libraries-only preset where Valgrind's headers cannot be found, as
-# on a machine without Valgrind: the compiler's /usr/include is a copy (of links) without them.
+# without_valgrind builds the container library (the only one that uses Valgrind's headers) of the
+# libraries-only preset where those headers cannot be found, as on a machine without Valgrind: the
+# compiler's /usr/include is a copy (of links) without them.
 set -eu
 way=$1 tree=$2 third=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,8 +39,8 @@ if [ "$way" = without_valgrind ]; then
         exit 1
     fi
     cmake -S "$tree" --preset "$5" -B "$work/build" -DCMAKE_CXX_FLAGS="$hide" >/dev/null
-    cmake --build "$work/build" -j 2 >/dev/null
-    echo "consumer: $5 builds without Valgrind's headers"
+    cmake --build "$work/build" -j 2 --target veltra_container >/dev/null
+    echo "consumer: $5 builds the container library without Valgrind's headers"
     exit 0
 fi
 
