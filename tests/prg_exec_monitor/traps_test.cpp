@@ -171,8 +171,12 @@ void* ended_inside(void*) {
 }
 
 // A thread cancelled or ended inside a monitored call unwinds through the monitor, which puts
-// back what it had changed on its way out.
-TEST_F(PrgExecMonitorTraps, AThreadCancelledOrEndedInsideACallUnwindsThrough) {
+// back what it had changed on its way out. No trap is involved, so this runs under the
+// sanitizers too, whose own handlers must be back in place afterwards.
+TEST(PrgExecMonitorThreads, ACancelledOrEndedThreadUnwindsThroughTheMonitor) {
+    if (VELTRA_UNDER_ASAN)
+        GTEST_SKIP() << "not run under a sanitizer: AddressSanitizer keeps the poison of the "
+                        "stack frames that a thread's cancellation unwinds";
     const struct {
         const char* name;
         void* (*thread)(void*);
@@ -183,6 +187,10 @@ TEST_F(PrgExecMonitorTraps, AThreadCancelledOrEndedInsideACallUnwindsThrough) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        struct sigaction before[std::size(fault_signals)];
+        for (std::size_t i = 0; i < std::size(fault_signals); ++i)
+            sigaction(fault_signals[i], nullptr, &before[i]);
+        const unsigned traps = fpe::enable(fpe::off);
         inside_the_call = false;
         pthread_t thread;
         ASSERT_EQ(pthread_create(&thread, nullptr, c.thread, nullptr), 0);
@@ -194,8 +202,15 @@ TEST_F(PrgExecMonitorTraps, AThreadCancelledOrEndedInsideACallUnwindsThrough) {
         void* result = nullptr;
         ASSERT_EQ(pthread_join(thread, &result), 0);
         EXPECT_EQ(result, c.result);
+        for (std::size_t i = 0; i < std::size(fault_signals); ++i) {
+            struct sigaction after;
+            sigaction(fault_signals[i], nullptr, &after);
+            EXPECT_EQ(after.sa_sigaction, before[i].sa_sigaction) << fault_signals[i];
+            EXPECT_EQ(after.sa_flags, before[i].sa_flags) << fault_signals[i];
+        }
+        EXPECT_EQ(fpe::enable(fpe::off), traps);
         execution_monitor monitor;
-        expect_restored(monitor);
+        EXPECT_EQ(monitor.execute([] { return 7; }), 7);
     }
 }
 
