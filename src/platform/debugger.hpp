@@ -18,7 +18,13 @@ using module_handle = void*;
 // A generic function pointer; cast to the function's own type before calling it.
 using proc_address = void (*)();
 
-using is_debugger_present_function = bool (*)() noexcept;
+// The system's BOOL: an int on Windows; the layer's own stand-in on Linux returns bool.
+#if defined(_WIN32)
+using system_bool = int;
+#else
+using system_bool = bool;
+#endif
+using is_debugger_present_function = system_bool(VELTRA_PLATFORM_WINAPI*)() noexcept;
 
 // is_debugger_present: true when a tracer is attached to the process (TracerPid of
 // /proc/self/status). Signal-safe.

@@ -18,16 +18,17 @@ namespace veltra::platform {
 
 // A key handle: a predefined hive or an opened key.
 using hkey = std::uintptr_t;
-inline constexpr hkey hkey_local_machine = 0x80000002;
+// The system's value: the 32-bit number 0x80000002 sign-extended to a word.
+inline constexpr hkey hkey_local_machine =
+    static_cast<hkey>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000002)));
 inline constexpr std::uint32_t reg_sz = 1;
 
-using reg_open_key_function = std::int32_t (*)(hkey key, const char* sub_key,
-                                               hkey* result) noexcept;
-using reg_query_value_function = std::int32_t (*)(hkey key, const char* value_name,
-                                                  std::uint32_t* reserved, std::uint32_t* type,
-                                                  unsigned char* data,
-                                                  std::uint32_t* data_length) noexcept;
-using reg_close_key_function = std::int32_t (*)(hkey key) noexcept;
+using reg_open_key_function = std::int32_t(VELTRA_PLATFORM_WINAPI*)(hkey key, const char* sub_key,
+                                                                    hkey* result) noexcept;
+using reg_query_value_function = std::int32_t(VELTRA_PLATFORM_WINAPI*)(
+    hkey key, const char* value_name, std::uint32_t* reserved, std::uint32_t* type,
+    unsigned char* data, std::uint32_t* data_length) noexcept;
+using reg_close_key_function = std::int32_t(VELTRA_PLATFORM_WINAPI*)(hkey key) noexcept;
 
 // reg_open_key: opens `sub_key` of `key` (null or empty: the key itself) into *result;
 // error_file_not_found when it does not exist, error_access_denied when it may not be read,

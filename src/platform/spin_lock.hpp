@@ -36,7 +36,9 @@
 #ifndef VELTRA_PLATFORM_SPIN_LOCK_HPP
 #define VELTRA_PLATFORM_SPIN_LOCK_HPP
 
+#if !defined(_WIN32)
 #include <sys/single_threaded.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -75,10 +77,20 @@ template <spin_policy policy, class Word>
     }
 }
 
+// Whether the process has one thread, as the C library knows it; Windows keeps no such record,
+// so there the lock always takes the atomic path.
+inline bool process_is_single_threaded() noexcept {
+#if defined(_WIN32)
+    return false;
+#else
+    return __libc_single_threaded;
+#endif
+}
+
 template <spin_policy policy, class Word>
 inline void spin_acquire(Word& word) noexcept {
     const std::atomic_ref<Word> lock(word);
-    if (__libc_single_threaded) {
+    if (process_is_single_threaded()) {
         if (lock.load(std::memory_order_relaxed) == 0) [[likely]] {
             lock.store(1, std::memory_order_relaxed);
             std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "veltra/exception.hpp"
 #include "veltra/random/random_device.hpp"
 #include "veltra/system/error_code.hpp"
+#include "wine.hpp"
 
 namespace veltra::random {
 namespace {
@@ -50,6 +53,7 @@ TEST_F(RandomDevice, OpensEveryListedProviderByItsExactName) {
 }
 
 TEST_F(RandomDevice, ANameNotListedCannotBeAcquired) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const std::string cases[] = {
         "",
         "microsoft base cryptographic provider v1.0",
@@ -83,6 +87,7 @@ TEST_F(RandomDevice, FailuresAreCaughtAsTheSuitesTypes) {
 // The enumeration decides the type passed on; a failed entry is passed over, and a name not
 // found goes on with the type of the last provider listed.
 TEST_F(RandomDevice, EnumerationFailuresDecideTheTypeAcquired) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const struct {
         const char* what;
         std::string token;
@@ -112,6 +117,7 @@ TEST_F(RandomDevice, EnumerationFailuresDecideTheTypeAcquired) {
 }
 
 TEST_F(RandomDevice, AcquisitionFailureReportsTheLastError) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     platform::fail_next(platform::operation::crypt_acquire_context, platform::error_access_denied);
     try {
         random_device device;
@@ -124,6 +130,7 @@ TEST_F(RandomDevice, AcquisitionFailureReportsTheLastError) {
 }
 
 TEST_F(RandomDevice, ReadingFailureLeavesTheDeviceUsable) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const struct {
         platform::operation op;
         std::uint32_t error;
@@ -149,6 +156,7 @@ TEST_F(RandomDevice, ReadingFailureLeavesTheDeviceUsable) {
 }
 
 TEST_F(RandomDevice, ReleaseFailureIsThrownFromTheDestructor) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     try {
         random_device device;
         platform::fail_next(platform::operation::crypt_release_context,
@@ -209,8 +217,9 @@ TEST_F(RandomDevice, SeparateDevicesDrawSeparateNumbers) {
     EXPECT_NE(a, b);
 }
 
+#if !defined(_WIN32)
 // A child after fork must not draw what the parent draws, though it shares the parent's
-// already open device.
+// already open device. (Windows has no fork.)
 TEST_F(RandomDevice, ParentAndChildNeverDrawTheSameNumbers) {
     VELTRA_SKIP_UNDER_EMULATOR("it ignores the advice to wipe memory in a forked child");
     random_device device;
@@ -235,6 +244,7 @@ TEST_F(RandomDevice, ParentAndChildNeverDrawTheSameNumbers) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(drawn, from_child);
 }
+#endif
 
 }  // namespace
 }  // namespace veltra::random

@@ -29,7 +29,7 @@ TEST(StacktraceInterface, DumpWritesNothingAndReturnsZero) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / "veltra_stacktrace_dump_never_written";
     std::filesystem::remove(file);
-    EXPECT_EQ(detail::dump(file.c_str(), addresses, 2), 0u);
+    EXPECT_EQ(detail::dump(file.string().c_str(), addresses, 2), 0u);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(detail::dump(static_cast<const char*>(nullptr), nullptr, 0), 0u);
     EXPECT_EQ(detail::dump(static_cast<void*>(stdout), addresses, 2), 0u);

@@ -6,6 +6,7 @@
 #include "veltra/exception.hpp"
 #include "veltra/system/detail/error_or_throw.hpp"
 #include "veltra/system/error_code.hpp"
+#include "wine.hpp"
 
 namespace veltra::system {
 namespace {
@@ -22,6 +23,7 @@ TEST(ErrorCode, ResetGivesZeroOfTheSystemCategory) {
 }
 
 TEST(ErrorCode, SetAndMessage) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     error_code code(0, system_category());
     code.set(error_file_not_found, system_category());
     EXPECT_EQ(code.message_text(), "The system cannot find the file specified");
@@ -29,6 +31,7 @@ TEST(ErrorCode, SetAndMessage) {
 }
 
 TEST(SystemError, WhatComposesArgumentAndMessage) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const system_error e(error_access_denied, system_category(), "chrono::steady_clock");
     EXPECT_STREQ(e.what(), "chrono::steady_clock: Access is denied");
     const char* first = e.what();
@@ -36,6 +39,7 @@ TEST(SystemError, WhatComposesArgumentAndMessage) {
 }
 
 TEST(SystemError, EmptyArgumentGivesMessageAlone) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const system_error e(error_access_denied, system_category(), std::string());
     EXPECT_STREQ(e.what(), "Access is denied");
 }
@@ -65,6 +69,7 @@ TEST(ThrowOnError, IsOneObjectComparedByAddress) {
 }
 
 TEST(ThrowOnError, FailureThrowsWhenAskedFor) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     try {
         operation(true, throw_on_error());
         FAIL() << "no exception";
