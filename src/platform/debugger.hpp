@@ -1,10 +1,11 @@
 // Debugger and modules by name (IsDebuggerPresent, DebugBreak, GetModuleHandleA, LoadLibraryA,
 // GetProcAddress).
 //
-// The layer's modules stand in for the system's: "kernel32", always loaded, exports
-// "IsDebuggerPresent"; "advapi32", loaded by load_library, exports "RegOpenKeyA",
-// "RegQueryValueExA" and "RegCloseKey" (the registry operations below). Module names are
-// compared without regard to case, function names exactly.
+// The modules are the system's on Windows. On Linux the layer's own stand in for them
+// (linux/debugger.cpp): "kernel32", always loaded, exports "IsDebuggerPresent"; "advapi32",
+// loaded by load_library, exports "RegOpenKeyA", "RegQueryValueExA" and "RegCloseKey" (the
+// registry operations). Module names are compared without regard to case, function names
+// exactly.
 #ifndef VELTRA_PLATFORM_DEBUGGER_HPP
 #define VELTRA_PLATFORM_DEBUGGER_HPP
 

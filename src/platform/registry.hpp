@@ -1,12 +1,7 @@
-// Registry (RegOpenKeyA, RegQueryValueExA, RegCloseKey), read-only. The layer keeps the
-// registry in the file system: the hive HKEY_LOCAL_MACHINE is the directory
-// "$VELTRA_PLATFORM_REGISTRY/HKEY_LOCAL_MACHINE" (default root "/etc/veltra/registry"), a key
-// is a directory below it (backslashes in key paths separate directories), and a value is a
-// regular file in its key's directory, named by the value name, holding the value's text
-// (type reg_sz; one trailing newline is not part of the value). Key and value names "." and ".."
-// and value names containing '/' name nothing. Each operation returns 0 or an error number and
-// leaves the last error alone. reg_query_value and reg_close_key are signal-safe; reg_open_key
-// only below an opened key (see there).
+// Registry (RegOpenKeyA, RegQueryValueExA, RegCloseKey), read-only: the system's on Windows, a
+// registry of the layer's own in the file system on Linux (linux/registry.cpp). Each operation
+// returns 0 or an error number and leaves the last error alone. reg_query_value and
+// reg_close_key are signal-safe; reg_open_key only below an opened key (see there).
 #ifndef VELTRA_PLATFORM_REGISTRY_HPP
 #define VELTRA_PLATFORM_REGISTRY_HPP
 
