@@ -3,7 +3,8 @@
 #   veltra_add_library(<name> [DEBUG_VARIANT] SOURCES <file>... [LINKS <library>...])
 #
 # makes the shared library veltra_<name> (alias veltra::<name>) whose file is
-#   libveltra_<name>-vc80-mt[-gd]-x<bits>-1_67.so
+#   libveltra_<name>-vc80-mt[-gd]-x<bits>-1_67.so      (Linux)
+#   veltra_<name>-vc80-mt[-gd]-x<bits>-1_67.dll        (Windows, with its import library .lib)
 # with hidden visibility by default: only what the library marks with its VELTRA_<NAME>_API macro
 # is exported. LINKS names sibling libraries (without the veltra_ prefix). A library declared
 # DEBUG_VARIANT is built as its debug variant when VELTRA_DEBUG_VARIANTS is on: "-gd" in its
@@ -20,13 +21,23 @@ add_library(veltra_warnings INTERFACE)
 target_compile_options(veltra_warnings INTERFACE -Wall -Wextra -Werror)
 
 # Settings every library of ours shares, the internal platform layer included.
+# On Windows a DLL exports only what is marked dllexport, so there is no visibility to set; its
+# file name carries no "lib" prefix, and its import library has the DLL's name with ".lib".
 function(veltra_apply_common_settings target)
-    set_target_properties(${target} PROPERTIES
-        CXX_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON
-        VERSION ${PROJECT_VERSION}
-        SOVERSION ${PROJECT_VERSION_MAJOR}
-        INSTALL_RPATH "$ORIGIN")
+    if(WIN32)
+        set_target_properties(${target} PROPERTIES
+            PREFIX ""
+            IMPORT_PREFIX ""
+            IMPORT_SUFFIX ".lib"
+            VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+    else()
+        set_target_properties(${target} PROPERTIES
+            CXX_VISIBILITY_PRESET hidden
+            VISIBILITY_INLINES_HIDDEN ON
+            VERSION ${PROJECT_VERSION}
+            SOVERSION ${PROJECT_VERSION_MAJOR}
+            INSTALL_RPATH "$ORIGIN")
+    endif()
     # The public headers need C++20; PUBLIC so it reaches every consumer, installed or not.
     target_compile_features(${target} PUBLIC cxx_std_20)
     target_link_libraries(${target} PRIVATE veltra_warnings)
@@ -73,14 +84,18 @@ function(veltra_add_library name)
         target_link_libraries(${target} PUBLIC veltra_${sibling})
     endforeach()
     target_link_libraries(${target} PRIVATE veltra_platform)
-    target_link_options(${target} PRIVATE
-        -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/veltra_exports.map)
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
-        ${PROJECT_SOURCE_DIR}/cmake/veltra_exports.map)
+    if(NOT WIN32)
+        target_link_options(${target} PRIVATE
+            -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/veltra_exports.map)
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+            ${PROJECT_SOURCE_DIR}/cmake/veltra_exports.map)
+    endif()
 
     if(VELTRA_INSTALL)
         install(TARGETS ${target} EXPORT veltra_targets
-                LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+                LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+                RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+                ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
         veltra_write_pkg_config(${name} "${arg_LINKS}")
     endif()
 endfunction()

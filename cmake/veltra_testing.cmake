@@ -1,16 +1,22 @@
 # Test helpers: GoogleTest, one executable per library, and the exported-symbol check.
 #
-# GoogleTest is built once per address model, not once per tree: the 64-bit trees use Debian's
-# prebuilt libraries (libgtest-dev); the 32-bit trees share one -m32 build of Debian's sources,
-# made by the first 32-bit tree configured, under VELTRA_GOOGLETEST_X86_DIR.
+# GoogleTest is built once per target, not once per tree: the 64-bit Linux trees use Debian's
+# prebuilt libraries (libgtest-dev); the others build Debian's sources (googletest) with their
+# toolchain, once, in the first tree configured: the 32-bit Linux trees under
+# build/googletest-x86, the Windows trees under build/googletest-win<bits>.
 include(GoogleTest)
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT WIN32)
     find_package(GTest 1.12 REQUIRED CONFIG)
 else()
-    set(VELTRA_GOOGLETEST_X86_DIR ${PROJECT_SOURCE_DIR}/build/googletest-x86 CACHE PATH
-        "Where the 32-bit trees share their GoogleTest build")
-    set(dir ${VELTRA_GOOGLETEST_X86_DIR})
+    if(WIN32)
+        set(googletest_tag win${VELTRA_ADDRESS_BITS})
+    else()
+        set(googletest_tag x86)
+    endif()
+    set(VELTRA_GOOGLETEST_DIR ${PROJECT_SOURCE_DIR}/build/googletest-${googletest_tag} CACHE PATH
+        "Where the trees of this target share their GoogleTest build")
+    set(dir ${VELTRA_GOOGLETEST_DIR})
     file(MAKE_DIRECTORY ${dir})
     file(LOCK ${dir}/.lock)
     if(NOT EXISTS ${dir}/install/done)
@@ -28,7 +34,7 @@ else()
         file(TOUCH ${dir}/install/done)
     endif()
     file(LOCK ${dir}/.lock RELEASE)
-    find_package(GTest 1.12 REQUIRED CONFIG PATHS ${dir}/install NO_DEFAULT_PATH)
+    find_package(GTest 1.12 REQUIRED CONFIG PATHS ${dir}/install NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 endif()
 
 #   veltra_add_test(<name> SOURCES <file>... [LINKS <target>...])
@@ -47,7 +53,16 @@ function(veltra_add_test name)
     # GoogleTest's header is most of a test file's compile time: a test program's files are
     # compiled as one unit, so it is read once per program, not once per file.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    if(WIN32 AND NOT VELTRA_WINE_RUNS)
+        # The program is built (and its DLLs' exports checked) but cannot run on this machine.
+        veltra_add_skipped_test(${name} "${VELTRA_WINE_SKIP_REASON}")
+    elseif(WIN32)
+        # Listed under Wine when CTest runs, not at every build.
+        gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
+                             DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+    else()
+        gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
 endfunction()
 
 #   veltra_check_exports(<library> <expected-file>)

@@ -1,14 +1,23 @@
 #!/bin/sh
 # Usage: check_exports.sh <library> <expected-list>
-# The library's defined dynamic symbols, demangled, must be exactly the expected list, once the
+# The library's defined dynamic symbols (a DLL's exports), demangled, must be exactly the expected list, once the
 # vague-linkage entities of the header-level types that cross library boundaries are set aside
-# (type information and virtual tables of the thrown exception types, their inline members, and
-# the throw_on_error sentinel): the dynamic linker must bind those to one object per process.
+# (type information and virtual tables of the thrown exception types and their inline members):
+# the dynamic linker must bind those to one object per process.
 # AddressSanitizer's indicators beside exported variables (__odr_asan.<name>) are its own.
 set -eu
-actual=$(nm -D --defined-only -C "$1" | cut -d' ' -f3- |
+# A DLL's exports are the names of its export table (objdump -p), mangled as in ELF; MinGW's
+# mangling spells std::ostream out, which the ELF one abbreviates.
+exported() {
+    case $1 in
+    *.dll) objdump -p "$1" |
+        sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] \(.*\)$/\1/p' |
+        c++filt | sed 's/std::basic_ostream<char, std::char_traits<char> >/std::ostream/g' ;;
+    *) nm -D --defined-only -C "$1" | cut -d' ' -f3- ;;
+    esac
+}
+actual=$(exported "$1" |
     grep -Ev '^(typeinfo for|typeinfo name for|vtable for|VTT for|construction vtable for) ' |
-    grep -Ev '^veltra::system::throws_sentinel::object$' |
     grep -Ev '^veltra::exception_detail::' |
     grep -Ev '^veltra::exception::' |
     grep -Ev '^__odr_asan[._]' |

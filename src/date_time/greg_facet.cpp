@@ -5,6 +5,17 @@
 
 #include "date_time/detail/names.hpp"
 
+#if defined(_WIN32)
+namespace veltra::date_time {
+template <>
+std::locale::id
+    date_names_put<gregorian::greg_facet_config, char, std::ostreambuf_iterator<char>>::id{};
+template <>
+std::locale::id
+    date_names_put<gregorian::greg_facet_config, wchar_t, std::ostreambuf_iterator<wchar_t>>::id{};
+}  // namespace veltra::date_time
+#endif
+
 namespace veltra::gregorian {
 namespace {
 

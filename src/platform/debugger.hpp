@@ -1,10 +1,11 @@
 // Debugger and modules by name (IsDebuggerPresent, DebugBreak, GetModuleHandleA, LoadLibraryA,
 // GetProcAddress).
 //
-// The layer's modules stand in for the system's: "kernel32", always loaded, exports
-// "IsDebuggerPresent"; "advapi32", loaded by load_library, exports "RegOpenKeyA",
-// "RegQueryValueExA" and "RegCloseKey" (the registry operations below). Module names are
-// compared without regard to case, function names exactly.
+// The modules are the system's on Windows. On Linux the layer's own stand in for them
+// (linux/debugger.cpp): "kernel32", always loaded, exports "IsDebuggerPresent"; "advapi32",
+// loaded by load_library, exports "RegOpenKeyA", "RegQueryValueExA" and "RegCloseKey" (the
+// registry operations). Module names are compared without regard to case, function names
+// exactly.
 #ifndef VELTRA_PLATFORM_DEBUGGER_HPP
 #define VELTRA_PLATFORM_DEBUGGER_HPP
 
@@ -18,7 +19,13 @@ using module_handle = void*;
 // A generic function pointer; cast to the function's own type before calling it.
 using proc_address = void (*)();
 
-using is_debugger_present_function = bool (*)() noexcept;
+// The system's BOOL: an int on Windows; the layer's own stand-in on Linux returns bool.
+#if defined(_WIN32)
+using system_bool = int;
+#else
+using system_bool = bool;
+#endif
+using is_debugger_present_function = system_bool(VELTRA_PLATFORM_WINAPI*)() noexcept;
 
 // is_debugger_present: true when a tracer is attached to the process (TracerPid of
 // /proc/self/status). Signal-safe.

@@ -1,12 +1,11 @@
 // System information, tick count, memory regions and the back-off sleep (GetSystemInfo,
 // GetTickCount, VirtualAlloc, VirtualQuery, VirtualFree, SleepEx).
 //
-// Regions are anonymous mappings. The layer keeps a registry of the regions it has handed out,
-// so that a query answers with the allocation base of the region holding an address, and a
-// region can only be released whole, by its base, as on the system the libraries were written
-// for: a tail inside one region cannot be released, two adjacent regions are two regions. The
-// registry is guarded by a lock, so virtual_alloc, virtual_query and virtual_free are not
-// signal-safe.
+// A query answers with the allocation base of the region holding an address, and a region can
+// only be released whole, by its base: a tail inside one region cannot be released, two adjacent
+// regions are two regions. On Linux (linux/memory.cpp) regions are anonymous mappings recorded
+// in a registry of the layer's own, guarded by a lock, so virtual_alloc, virtual_query and
+// virtual_free are not signal-safe.
 #ifndef VELTRA_PLATFORM_MEMORY_HPP
 #define VELTRA_PLATFORM_MEMORY_HPP
 

@@ -1,5 +1,6 @@
-// The platform layer: the operating-system and C run-time services the libraries rely on,
-// written for Linux with the arguments, results, error numbers and effects the libraries expect.
+// The platform layer: the operating-system and C run-time services the libraries rely on, on
+// Windows the system's own and on Linux stand-ins with the arguments, results, error numbers and
+// effects the libraries expect (one implementation per system: windows/, linux/).
 // This header states the rules and includes the declarations of every service: one header per
 // service, beside its source.
 //

@@ -1,9 +1,8 @@
 // Events and processes (CreateEventA, CreateProcessA, WaitForMultipleObjects, CloseHandle,
-// GetCurrentProcessId). A handle of these objects is a file descriptor: an event is an eventfd
-// (signalled while its count is not zero; another process signals it by writing an 8-byte
-// count to the descriptor it inherited under the same number), a process is a pidfd
-// (signalled when the process has ended; Linux 5.3 or later). Handles are never 0. All of these
-// operations are signal-safe but create_process of a program found through PATH (see there).
+// GetCurrentProcessId): the system's on Windows; on Linux (linux/process.cpp) a handle is a file
+// descriptor, and what the contracts below say of the command line, PATH and the supported
+// arguments is that implementation's. Handles are never 0. On Linux all of these operations are
+// signal-safe but create_process of a program found through PATH (see there).
 #ifndef VELTRA_PLATFORM_PROCESS_HPP
 #define VELTRA_PLATFORM_PROCESS_HPP
 

@@ -1,12 +1,7 @@
-// Registry (RegOpenKeyA, RegQueryValueExA, RegCloseKey), read-only. The layer keeps the
-// registry in the file system: the hive HKEY_LOCAL_MACHINE is the directory
-// "$VELTRA_PLATFORM_REGISTRY/HKEY_LOCAL_MACHINE" (default root "/etc/veltra/registry"), a key
-// is a directory below it (backslashes in key paths separate directories), and a value is a
-// regular file in its key's directory, named by the value name, holding the value's text
-// (type reg_sz; one trailing newline is not part of the value). Key and value names "." and ".."
-// and value names containing '/' name nothing. Each operation returns 0 or an error number and
-// leaves the last error alone. reg_query_value and reg_close_key are signal-safe; reg_open_key
-// only below an opened key (see there).
+// Registry (RegOpenKeyA, RegQueryValueExA, RegCloseKey), read-only: the system's on Windows, a
+// registry of the layer's own in the file system on Linux (linux/registry.cpp). Each operation
+// returns 0 or an error number and leaves the last error alone. reg_query_value and
+// reg_close_key are signal-safe; reg_open_key only below an opened key (see there).
 #ifndef VELTRA_PLATFORM_REGISTRY_HPP
 #define VELTRA_PLATFORM_REGISTRY_HPP
 
@@ -18,16 +13,17 @@ namespace veltra::platform {
 
 // A key handle: a predefined hive or an opened key.
 using hkey = std::uintptr_t;
-inline constexpr hkey hkey_local_machine = 0x80000002;
+// The system's value: the 32-bit number 0x80000002 sign-extended to a word.
+inline constexpr hkey hkey_local_machine =
+    static_cast<hkey>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000002)));
 inline constexpr std::uint32_t reg_sz = 1;
 
-using reg_open_key_function = std::int32_t (*)(hkey key, const char* sub_key,
-                                               hkey* result) noexcept;
-using reg_query_value_function = std::int32_t (*)(hkey key, const char* value_name,
-                                                  std::uint32_t* reserved, std::uint32_t* type,
-                                                  unsigned char* data,
-                                                  std::uint32_t* data_length) noexcept;
-using reg_close_key_function = std::int32_t (*)(hkey key) noexcept;
+using reg_open_key_function = std::int32_t(VELTRA_PLATFORM_WINAPI*)(hkey key, const char* sub_key,
+                                                                    hkey* result) noexcept;
+using reg_query_value_function = std::int32_t(VELTRA_PLATFORM_WINAPI*)(
+    hkey key, const char* value_name, std::uint32_t* reserved, std::uint32_t* type,
+    unsigned char* data, std::uint32_t* data_length) noexcept;
+using reg_close_key_function = std::int32_t(VELTRA_PLATFORM_WINAPI*)(hkey key) noexcept;
 
 // reg_open_key: opens `sub_key` of `key` (null or empty: the key itself) into *result;
 // error_file_not_found when it does not exist, error_access_denied when it may not be read,

@@ -36,7 +36,9 @@
 #ifndef VELTRA_PLATFORM_SPIN_LOCK_HPP
 #define VELTRA_PLATFORM_SPIN_LOCK_HPP
 
+#if !defined(_WIN32)
 #include <sys/single_threaded.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -75,12 +77,22 @@ template <spin_policy policy, class Word>
     }
 }
 
+// Whether the process has one thread, as the C library knows it; Windows keeps no such record,
+// so there the lock always takes the atomic path.
+inline bool process_is_single_threaded() noexcept {
+#if defined(_WIN32)
+    return false;
+#else
+    return __libc_single_threaded;
+#endif
+}
+
 // One attempt, without waiting: true when the lock is now held. A caller that has a slow path
 // anyway tries first, so that its fast path holds no call (the wait is one).
 template <class Word>
 inline bool spin_try_acquire(Word& word) noexcept {
     const std::atomic_ref<Word> lock(word);
-    if (__libc_single_threaded) {
+    if (process_is_single_threaded()) {
         if (lock.load(std::memory_order_relaxed) != 0) [[unlikely]]
             return false;
         lock.store(1, std::memory_order_relaxed);

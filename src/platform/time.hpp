@@ -1,6 +1,5 @@
 // Calendar time and the performance counter (GetSystemTimeAsFileTime, QueryPerformanceFrequency,
-// QueryPerformanceCounter). The counter is the kernel's monotonic clock in nanoseconds, read
-// through the vDSO: no system call on the success path.
+// QueryPerformanceCounter).
 #ifndef VELTRA_PLATFORM_TIME_HPP
 #define VELTRA_PLATFORM_TIME_HPP
 
@@ -26,9 +25,13 @@ inline constexpr std::uint64_t file_time_value(const file_time& time) noexcept {
 // 1601-01-01 00:00:00. Cannot fail. Signal-safe.
 VELTRA_PLATFORM_API void get_system_time_as_file_time(file_time* time) noexcept;
 
-// query_performance_frequency: stores the counter's ticks per second, 1000000000 (a tick is a
-// nanosecond), and returns true. A constant, so it is answered inline: callers that ask for it on
-// every reading pay no call for it. Signal-safe.
+// query_performance_frequency: stores the counter's ticks per second and returns true. On Linux
+// the counter is the monotonic clock in nanoseconds, a constant frequency answered inline, so
+// that callers that ask for it on every reading pay no call for it; on Windows it is the
+// system's (QueryPerformanceFrequency). Signal-safe.
+#if defined(_WIN32)
+VELTRA_PLATFORM_API bool query_performance_frequency(std::int64_t* frequency) noexcept;
+#else
 inline constexpr std::int64_t performance_frequency = 1000000000;
 inline bool query_performance_frequency(std::int64_t* frequency) noexcept {
     if (detail::injected_with_last_error(operation::query_performance_frequency)) [[unlikely]] {
@@ -38,10 +41,11 @@ inline bool query_performance_frequency(std::int64_t* frequency) noexcept {
     *frequency = performance_frequency;
     return true;
 }
+#endif
 
 // query_performance_counter: stores the counter, ticks since an unspecified start, never
-// decreasing, and returns true. False with error_not_supported when the kernel's monotonic clock
-// cannot be read. Signal-safe.
+// decreasing, and returns true. False with error_not_supported when the counter cannot be read.
+// Signal-safe.
 VELTRA_PLATFORM_API bool query_performance_counter(std::int64_t* count) noexcept;
 
 }  // namespace veltra::platform

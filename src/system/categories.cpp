@@ -58,6 +58,8 @@ condition_code system_error_category::default_condition(int number) const noexce
 }  // namespace
 }  // namespace detail
 
+constinit error_code throws_sentinel::object{error_code::sentinel_tag()};
+
 const error_category& generic_category() {
     return detail::generic_instance;
 }

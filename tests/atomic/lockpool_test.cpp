@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/single_threaded.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -109,8 +111,10 @@ TEST(LockPool, ASecondLockOnTheSlotWaitsForTheFirst) {
     EXPECT_TRUE(acquired);
 }
 
+#if !defined(_WIN32)
 // While the process has one thread the lock is taken without an atomic exchange; a thread
-// created while it is held must still wait for the release. Runs in a fresh process.
+// created while it is held must still wait for the release. Runs in a fresh process. (glibc
+// knows whether a process has one thread; on Windows the lock always takes the atomic path.)
 TEST(LockPool, AThreadCreatedWhileTheLockIsHeldWaitsForTheRelease) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -138,6 +142,7 @@ TEST(LockPool, AThreadCreatedWhileTheLockIsHeldWaitsForTheRelease) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 // Non-atomic updates guarded by the pool are never lost, whether the threads lock one address
 // or different addresses of one slot.

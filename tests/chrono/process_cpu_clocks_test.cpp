@@ -7,6 +7,7 @@
 
 #include "chrono/clock_test.hpp"
 #include "veltra/chrono/process_cpu_clocks.hpp"
+#include "wine.hpp"
 
 namespace veltra::chrono {
 namespace {
@@ -61,6 +62,9 @@ TEST_F(ProcessClocks, RealTimeFollowsTheWallClock) {
 }
 
 TEST_F(ProcessClocks, UserPlusSystemIsTheProcessCpuTime) {
+    VELTRA_SKIP_UNDER_WINE(
+        "Wine's process times advance in steps of its own, not with the CPU time the process "
+        "spends");
     spin_for(std::chrono::milliseconds(5));
     const std::int64_t before = std_cpu_ns();
     const std::int64_t user = process_user_cpu_clock::now().time_since_epoch().count();

@@ -8,6 +8,7 @@
 #include "chrono/clock_test.hpp"
 #include "veltra/chrono/system_clocks.hpp"
 #include "veltra/exception.hpp"
+#include "wine.hpp"
 
 namespace veltra::chrono {
 namespace {
@@ -190,6 +191,7 @@ TEST_F(SteadyClock, NowWithAnErrorCodeQueriesTheCounterOnce) {
 }
 
 TEST_F(SteadyClock, ThrowsWhenAskedFor) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const struct {
         platform::operation failing;
         int expected_number;

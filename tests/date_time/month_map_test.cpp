@@ -106,6 +106,10 @@ class MonthMapFirstCall : public ::testing::Test {
 };
 
 TEST_F(MonthMapFirstCall, FailedCreationKeepsNothingAndTheNextCallStartsAgain) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "not run on Windows: the test's replacement of operator new does not reach "
+                    "the allocations of a DLL, which has its own binding to the C++ run-time";
+#endif
     const auto first_calls = [] {
         bool passed = true;
         for (unsigned failing : {0u, 1u, 10u}) {  // the map itself, its first and a later key

@@ -7,6 +7,7 @@
 #include "platform/platform.hpp"
 #include "veltra/exception.hpp"
 #include "veltra/system/error_code.hpp"
+#include "wine.hpp"
 
 namespace veltra {
 namespace {
@@ -36,6 +37,7 @@ std::string caught_as() {
 }
 
 TEST(ThrowWrapped, IsCaughtAsEveryTypeAcrossALibraryBoundary) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     EXPECT_EQ(caught_as<wrapped_system_error>(), expected_what);
     EXPECT_EQ(caught_as<exception_detail::error_info_injector<system_error>>(), expected_what);
     EXPECT_EQ(caught_as<system_error>(), expected_what);
@@ -65,6 +67,7 @@ TEST(ThrowWrapped, KeepsTheErrorCode) {
 }
 
 TEST(CloneBase, DuplicateThenRaiseCopyThrowsAnEqualException) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     std::unique_ptr<const exception_detail::clone_base> copy;
     try {
         test::throw_system_error(error_file_not_found);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 #include "veltra/exception.hpp"
 #include "veltra/random/random_device.hpp"
 #include "veltra/system/error_code.hpp"
+#include "wine.hpp"
 
 namespace veltra::random {
 namespace {
@@ -49,6 +52,7 @@ TEST_F(RandomDevice, OpensEveryListedProviderByItsExactName) {
 }
 
 TEST_F(RandomDevice, ANameNotListedCannotBeAcquired) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const std::string cases[] = {
         "",
         "microsoft base cryptographic provider v1.0",
@@ -82,6 +86,7 @@ TEST_F(RandomDevice, FailuresAreCaughtAsTheSuitesTypes) {
 // The enumeration decides the type passed on; a failed entry is passed over, and a name not
 // found goes on with the type of the last provider listed.
 TEST_F(RandomDevice, EnumerationFailuresDecideTheTypeAcquired) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const struct {
         const char* what;
         std::string token;
@@ -111,6 +116,7 @@ TEST_F(RandomDevice, EnumerationFailuresDecideTheTypeAcquired) {
 }
 
 TEST_F(RandomDevice, AcquisitionFailureReportsTheLastError) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     platform::fail_next(platform::operation::crypt_acquire_context, platform::error_access_denied);
     try {
         random_device device;
@@ -123,6 +129,7 @@ TEST_F(RandomDevice, AcquisitionFailureReportsTheLastError) {
 }
 
 TEST_F(RandomDevice, ReadingFailureLeavesTheDeviceUsable) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const struct {
         platform::operation op;
         std::uint32_t error;
@@ -148,6 +155,7 @@ TEST_F(RandomDevice, ReadingFailureLeavesTheDeviceUsable) {
 }
 
 TEST_F(RandomDevice, ReleaseFailureIsThrownFromTheDestructor) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     try {
         random_device device;
         platform::fail_next(platform::operation::crypt_release_context,
@@ -211,8 +219,9 @@ TEST_F(RandomDevice, SeparateDevicesDrawSeparateNumbers) {
     EXPECT_NE(a, b);
 }
 
+#if !defined(_WIN32)
 // A child after fork must not draw what the parent draws, though it shares the parent's
-// already open device.
+// already open device. (Windows has no fork.)
 TEST_F(RandomDevice, ParentAndChildNeverDrawTheSameNumbers) {
     random_device device;
     device();
@@ -236,6 +245,7 @@ TEST_F(RandomDevice, ParentAndChildNeverDrawTheSameNumbers) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(drawn, from_child);
 }
+#endif
 
 }  // namespace
 }  // namespace veltra::random

@@ -16,6 +16,7 @@
 #include "platform/platform.hpp"
 #include "sanitizers.hpp"
 #include "veltra/stacktrace/frame.hpp"
+#include "wine.hpp"
 
 namespace veltra::stacktrace {
 namespace {
@@ -164,6 +165,9 @@ __attribute__((noinline)) capture collect_here(unsigned max_frames_count, unsign
 }
 
 TEST(StacktraceBasic, CollectStartsInsideCollectAndSkipsAsAsked) {
+    VELTRA_SKIP_UNDER_WINE(
+        "Wine names a module's file by its path on drive Z: (Z:\\work\\...), not by the path the "
+        "build gave it");
     std::vector<capture> captures;
     for (unsigned skip : {0u, 1u, 2u, 3u})  // one call site, so that the stacks are alike
         captures.push_back(collect_here(16 - skip, skip));
@@ -208,6 +212,9 @@ TEST(StacktraceBasic, CollectReportsAPlatformFailureAsNoFrames) {
 }
 
 TEST(StacktraceBasic, TraceOfACollectedStackNamesItsModules) {
+    VELTRA_SKIP_UNDER_WINE(
+        "Wine names a module's file by its path on drive Z: (Z:\\work\\...), not by the path the "
+        "build gave it");
     const capture here = collect_here(8, 0);
     std::vector<frame> frames;
     for (const void* a : here.frames)

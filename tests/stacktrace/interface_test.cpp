@@ -2,6 +2,10 @@
 // both keep the contract they share.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <process.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,9 +35,18 @@ TEST(StacktraceInterface, FramesHaveNoSymbolInformation) {
 class scoped_directory {
   public:
     scoped_directory() {
+#if defined(_WIN32)
+        // No mkdtemp there: the process id keeps the name apart from the other programs'.
+        const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                           ("veltra_dump_" + std::to_string(::_getpid()));
+        std::error_code error;
+        if (std::filesystem::create_directory(path, error))
+            path_ = path;
+#else
         std::string pattern = VELTRA_TEST_BUILD_DIRECTORY "/dump_XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr)
             path_ = pattern;
+#endif
     }
     ~scoped_directory() {
         std::error_code ignored;
@@ -54,7 +67,7 @@ TEST(StacktraceInterface, DumpWritesNothingAndReturnsZero) {
     const scoped_directory directory;
     ASSERT_FALSE(directory.path().empty()) << "no directory could be made";
     const std::filesystem::path file = directory.path() / "never_written";
-    EXPECT_EQ(detail::dump(file.c_str(), addresses, 2), 0u);
+    EXPECT_EQ(detail::dump(file.string().c_str(), addresses, 2), 0u);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     EXPECT_EQ(detail::dump(static_cast<const char*>(nullptr), nullptr, 0), 0u);

@@ -10,6 +10,7 @@
 #include "platform/platform.hpp"
 #include "system/detail/message_text.hpp"
 #include "veltra/system/error_code.hpp"
+#include "wine.hpp"
 
 namespace veltra::system {
 namespace {
@@ -66,6 +67,7 @@ TEST(GenericCategory, NoRunTimeTextGivesUnknownError) {
 }
 
 TEST(SystemCategory, MessageIsTidied) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     EXPECT_EQ(system_category().message_text(platform::error_file_not_found),
               "The system cannot find the file specified");
     EXPECT_EQ(system_category().message_text(platform::error_access_denied), "Access is denied");

@@ -7,6 +7,7 @@
 #include "veltra/exception.hpp"
 #include "veltra/system/detail/error_or_throw.hpp"
 #include "veltra/system/error_code.hpp"
+#include "wine.hpp"
 
 namespace veltra::system {
 namespace {
@@ -23,6 +24,7 @@ TEST(ErrorCode, ResetGivesZeroOfTheSystemCategory) {
 }
 
 TEST(ErrorCode, SetAndMessage) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     error_code code(0, system_category());
     code.set(error_file_not_found, system_category());
     EXPECT_EQ(code.message_text(), "The system cannot find the file specified");
@@ -30,6 +32,7 @@ TEST(ErrorCode, SetAndMessage) {
 }
 
 TEST(SystemError, WhatComposesArgumentAndMessage) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const system_error e(error_access_denied, system_category(), "chrono::steady_clock");
     EXPECT_STREQ(e.what(), "chrono::steady_clock: Access is denied");
     const char* first = e.what();
@@ -61,6 +64,7 @@ TEST(SystemError, WhatFallsBackToTheArgumentWhenTheTextCannotBeBuilt) {
 }
 
 TEST(SystemError, EmptyArgumentGivesMessageAlone) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     const system_error e(error_access_denied, system_category(), std::string());
     EXPECT_STREQ(e.what(), "Access is denied");
 }
@@ -90,6 +94,7 @@ TEST(ThrowOnError, IsOneObjectComparedByAddress) {
 }
 
 TEST(ThrowOnError, FailureThrowsWhenAskedFor) {
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
     try {
         operation(true, throw_on_error());
         FAIL() << "no exception";

@@ -5,12 +5,11 @@
 #include <sstream>
 #include <string>
 
+#include "timer/matches_pattern.hpp"
 #include "veltra/timer/auto_cpu_timer.hpp"
 
 namespace veltra::timer {
 namespace {
-
-using testing::MatchesRegex;
 
 TEST(AutoCpuTimer, ConstructorsStoreTheirSettings) {
     std::ostringstream out;
@@ -44,16 +43,16 @@ TEST(AutoCpuTimer, ConstructorsStoreTheirSettings) {
 TEST(AutoCpuTimer, ReportsOnceAtDestruction) {
     std::ostringstream out;
     { auto_cpu_timer timer(out, 2, "%t"); }
-    EXPECT_THAT(out.str(), MatchesRegex("[0-9]+\\.[0-9]{2}"));
+    EXPECT_THAT(out.str(), MatchesPattern("[0-9]+\\.[0-9]{2}"));
 }
 
 TEST(AutoCpuTimer, DefaultReportGoesToStandardOutput) {
     testing::internal::CaptureStdout();
     { auto_cpu_timer timer; }
     const std::string report = testing::internal::GetCapturedStdout();
-    EXPECT_THAT(report, MatchesRegex(" [0-9]+\\.[0-9]{6}s wall, [0-9]+\\.[0-9]{6}s user "
-                                     "\\+ [0-9]+\\.[0-9]{6}s system = [0-9]+\\.[0-9]{6}s CPU "
-                                     "\\((n/a|[0-9]+\\.[0-9])%\\)\n"));
+    EXPECT_THAT(report, MatchesPattern(" [0-9]+\\.[0-9]{6}s wall, [0-9]+\\.[0-9]{6}s user "
+                                       "\\+ [0-9]+\\.[0-9]{6}s system = [0-9]+\\.[0-9]{6}s CPU "
+                                       "\\((n/a|[0-9]+\\.[0-9])%\\)\n"));
 }
 
 TEST(AutoCpuTimer, StopSilencesAndResumeRestoresTheReport) {
@@ -68,7 +67,7 @@ TEST(AutoCpuTimer, StopSilencesAndResumeRestoresTheReport) {
         timer.stop();
         timer.resume();
     }
-    EXPECT_THAT(out.str(), MatchesRegex("\\[[0-9]+\\.[0-9]{2}\\]"));
+    EXPECT_THAT(out.str(), MatchesPattern("\\[[0-9]+\\.[0-9]{2}\\]"));
 }
 
 TEST(AutoCpuTimer, ReportDoesNotStopTheTimer) {
@@ -79,7 +78,7 @@ TEST(AutoCpuTimer, ReportDoesNotStopTheTimer) {
         timer.report();
         EXPECT_FALSE(timer.is_stopped());
     }
-    EXPECT_THAT(out.str(), MatchesRegex("(<[0-9]+\\.[0-9]>){3}"));
+    EXPECT_THAT(out.str(), MatchesPattern("(<[0-9]+\\.[0-9]>){3}"));
 }
 
 TEST(AutoCpuTimer, CopiesReportToTheSameStream) {

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "platform/platform.hpp"
+#include "timer/matches_pattern.hpp"
 #include "veltra/timer/cpu_timer.hpp"
+#include "wine.hpp"
 
 namespace veltra::timer {
 namespace {
@@ -45,6 +47,9 @@ TEST_F(CpuTimer, RunsFromConstruction) {
 }
 
 TEST_F(CpuTimer, MeasuresWallAndCpuTime) {
+    VELTRA_SKIP_UNDER_WINE(
+        "Wine's process times advance in steps of its own, not with the CPU time the process "
+        "spends");
     cpu_timer timer;
     const std_clock::time_point start = std_clock::now();
     spin_for(std::chrono::milliseconds(20));
@@ -153,9 +158,9 @@ TEST_F(CpuTimer, FailedSteadyClockReadsAsZero) {
 TEST_F(CpuTimer, FormatsItsElapsedTimes) {
     cpu_timer timer;
     timer.stop();
-    EXPECT_THAT(timer.format(2), testing::MatchesRegex(" [0-9]+\\.[0-9]{2}s wall, .* CPU "
-                                                       "\\((n/a|[0-9]+\\.[0-9])%\\)\n"));
-    EXPECT_THAT(timer.format(0, "%w|%t"), testing::MatchesRegex("[0-9]+\\|[0-9]+"));
+    EXPECT_THAT(timer.format(2), MatchesPattern(" [0-9]+\\.[0-9]{2}s wall, .* CPU "
+                                                "\\((n/a|[0-9]+\\.[0-9])%\\)\n"));
+    EXPECT_THAT(timer.format(0, "%w|%t"), MatchesPattern("[0-9]+\\|[0-9]+"));
 }
 
 }  // namespace

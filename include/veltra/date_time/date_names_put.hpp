@@ -27,8 +27,9 @@ class date_names_put : public std::locale::facet {
     using iter_type = OutputIterator;
 
     // The facet's identity in a locale: one per character type in the process, so it has
-    // default visibility and a program's use_facet finds a facet the library installed.
-    static VELTRA_DATE_TIME_API std::locale::id id;
+    // default visibility and a program's use_facet finds a facet the library installed. (A DLL
+    // exports the identities of its own instantiations instead: see greg_facet.hpp.)
+    static VELTRA_DATE_TIME_FACET_ID std::locale::id id;
 
     ~date_names_put() override = default;
 

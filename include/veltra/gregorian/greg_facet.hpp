@@ -14,6 +14,22 @@ namespace veltra::gregorian {
 // visibility, so that it does not hide the facets' identities (see date_names_put::id).
 struct VELTRA_DATE_TIME_API greg_facet_config {};
 
+}  // namespace veltra::gregorian
+
+#if defined(_WIN32)
+// The identities of the library's facets, one in the process: the DLL defines and exports them.
+namespace veltra::date_time {
+template <>
+VELTRA_DATE_TIME_API std::locale::id
+    date_names_put<gregorian::greg_facet_config, char, std::ostreambuf_iterator<char>>::id;
+template <>
+VELTRA_DATE_TIME_API std::locale::id
+    date_names_put<gregorian::greg_facet_config, wchar_t, std::ostreambuf_iterator<wchar_t>>::id;
+}  // namespace veltra::date_time
+#endif
+
+namespace veltra::gregorian {
+
 // What formatting code looks up with std::use_facet, and the filled facet.
 template <class CharT>
 using greg_date_names_put =

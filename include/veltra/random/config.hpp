@@ -4,6 +4,10 @@
 
 #include "veltra/config.hpp"
 
+#if defined(veltra_random_EXPORTS)
 #define VELTRA_RANDOM_API VELTRA_SYMBOL_EXPORT
+#else
+#define VELTRA_RANDOM_API VELTRA_SYMBOL_IMPORT
+#endif
 
 #endif  // VELTRA_RANDOM_CONFIG_HPP

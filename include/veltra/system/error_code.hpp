@@ -113,10 +113,11 @@ inline bool error_category::matches_code(const error_code& code, int condition) 
 }
 
 // The one sentinel object of the process behind throw_on_error(). It is only ever compared by
-// address, never read or written. It has vague linkage and default visibility so that the
-// dynamic linker binds every library and the program to the same object.
-struct VELTRA_EXCEPTION_TYPE throws_sentinel {
-    static inline constinit error_code object{error_code::sentinel_tag()};
+// address, never read or written. The error-reporting library defines and exports it, so that
+// every library and the program see the same object, on systems whose loader does not merge
+// objects of vague linkage across libraries (Windows) as much as on those that do.
+struct throws_sentinel {
+    VELTRA_SYSTEM_API static error_code object;
 };
 
 // The request for exceptions: pass it where an error_code& is asked for.

@@ -4,6 +4,10 @@
 
 #include "veltra/config.hpp"
 
+#if defined(veltra_timer_EXPORTS)
 #define VELTRA_TIMER_API VELTRA_SYMBOL_EXPORT
+#else
+#define VELTRA_TIMER_API VELTRA_SYMBOL_IMPORT
+#endif
 
 #endif  // VELTRA_TIMER_CONFIG_HPP

@@ -67,8 +67,8 @@ class VELTRA_CONTAINER_API monotonic_buffer_resource : public memory_resource {
     void* allocate_from_current(std::size_t padding, std::size_t bytes) noexcept;
     // The slow path of do_allocate: obtains a buffer for `bytes` and allocates from it. Not
     // exported.
-    [[gnu::visibility("hidden"), gnu::noinline]] void* allocate_from_new_buffer(
-        std::size_t bytes, std::size_t alignment);
+    [[gnu::noinline]] VELTRA_LOCAL void* allocate_from_new_buffer(std::size_t bytes,
+                                                                  std::size_t alignment);
 
     detail::block_header* buffers_ = nullptr;  // newest upstream buffer, linking to older ones
     memory_resource* upstream_;

@@ -1,6 +1,9 @@
-// Events and processes: an event is an eventfd, a process is a pidfd, and waiting is a poll of
-// the descriptors. Processes are started with posix_spawnp, which does not allocate; a program
-// named without a '/' is found through PATH, which the C library reads with getenv.
+// Events and processes: an event is an eventfd (signalled while its count is not zero; another
+// process signals it by writing an 8-byte count to the descriptor it inherited under the same
+// number), a process is a pidfd (signalled when the process has ended; Linux 5.3 or later), and
+// waiting is a poll of the descriptors. Processes are started with posix_spawnp, which does not
+// allocate; a program named without a '/' is found through PATH, which the C library reads with
+// getenv.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

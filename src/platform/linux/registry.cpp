@@ -1,5 +1,9 @@
-// The registry, read-only, kept in the file system: a hive is a directory below the registry
-// root, a key a directory, a value a file holding its text (see platform.hpp).
+// The registry, read-only, kept in the file system: the hive HKEY_LOCAL_MACHINE is the directory
+// "$VELTRA_PLATFORM_REGISTRY/HKEY_LOCAL_MACHINE" (default root "/etc/veltra/registry"), a key
+// is a directory below it (backslashes in key paths separate directories), and a value is a
+// regular file in its key's directory, named by the value name, holding the value's text
+// (type reg_sz; one trailing newline is not part of the value). Key and value names "." and ".."
+// and value names containing '/' name nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
