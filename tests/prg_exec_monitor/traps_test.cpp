@@ -206,7 +206,11 @@ TEST(PrgExecMonitorThreads, ACancelledOrEndedThreadUnwindsThroughTheMonitor) {
             struct sigaction after;
             sigaction(fault_signals[i], nullptr, &after);
             EXPECT_EQ(after.sa_sigaction, before[i].sa_sigaction) << fault_signals[i];
-            EXPECT_EQ(after.sa_flags, before[i].sa_flags) << fault_signals[i];
+            // Less the flag of the kernel's return path, which a sanitizer's own sigaction
+            // adds when it puts a disposition back.
+            constexpr int restorer = 0x04000000;
+            EXPECT_EQ(after.sa_flags & ~restorer, before[i].sa_flags & ~restorer)
+                << fault_signals[i];
         }
         EXPECT_EQ(fpe::enable(fpe::off), traps);
         execution_monitor monitor;
