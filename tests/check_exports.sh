@@ -1,9 +1,10 @@
 #!/bin/sh
 # Usage: check_exports.sh <library> <expected-list>
-# The library's defined dynamic symbols (a DLL's exports), demangled, must be exactly the expected list, once the
-# vague-linkage entities of the header-level types that cross library boundaries are set aside
-# (type information and virtual tables of the thrown exception types and their inline members):
-# the dynamic linker must bind those to one object per process.
+# The library's defined dynamic symbols (a DLL's exports), demangled, must be exactly the
+# expected list, once the vague-linkage entities of the header-level types that cross library
+# boundaries are set aside (type information and virtual tables of the thrown exception types,
+# their inline members, and the throw_on_error sentinel of an ELF library): the dynamic linker
+# must bind those to one object per process.
 # AddressSanitizer's indicators beside exported variables (__odr_asan.<name>) are its own.
 set -eu
 # A DLL's exports are the names of its export table (objdump -p), mangled as in ELF; MinGW's
@@ -13,7 +14,8 @@ exported() {
     *.dll) objdump -p "$1" |
         sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] \(.*\)$/\1/p' |
         c++filt | sed 's/std::basic_ostream<char, std::char_traits<char> >/std::ostream/g' ;;
-    *) nm -D --defined-only -C "$1" | cut -d' ' -f3- ;;
+    *) nm -D --defined-only -C "$1" | cut -d' ' -f3- |
+        grep -Ev '^veltra::system::throws_sentinel::object$' ;;
     esac
 }
 actual=$(exported "$1" |

@@ -113,12 +113,18 @@ inline bool error_category::matches_code(const error_code& code, int condition) 
 }
 
 // The one sentinel object of the process behind throw_on_error(). It is only ever compared by
-// address, never read or written. The error-reporting library defines and exports it, so that
-// every library and the program see the same object, on systems whose loader does not merge
-// objects of vague linkage across libraries (Windows) as much as on those that do.
+// address, never read or written. An ELF loader binds every library and the program to one copy
+// of an object of vague linkage and default visibility. The Windows loader merges no objects
+// across DLLs, so there the error-reporting library defines the object and exports it.
+#if defined(_WIN32)
 struct throws_sentinel {
     VELTRA_SYSTEM_API static error_code object;
 };
+#else
+struct VELTRA_EXCEPTION_TYPE throws_sentinel {
+    static inline constinit error_code object{error_code::sentinel_tag()};
+};
+#endif
 
 // The request for exceptions: pass it where an error_code& is asked for.
 inline error_code& throw_on_error() noexcept {
