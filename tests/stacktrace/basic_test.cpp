@@ -1,8 +1,11 @@
 // The basic backend: capture of the calling thread's frames, and their text.
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#include <execinfo.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -253,12 +256,17 @@ TEST(StacktraceBasic, CollectAndTextOffTheMainThread) {
         EXPECT_EQ(c.frames[2], c.return_address);
         const std::vector<std::string> lines = lines_of(texts[t]);
         ASSERT_EQ(lines.size(), c.frames.size());
+#if !defined(_WIN32)
         // The thread's first frames are the C library's, which started it.
         EXPECT_THAT(lines.back(), testing::HasSubstr("libc.so")) << texts[t];
+#endif
         for (std::size_t i = 0; i < lines.size(); ++i)
             EXPECT_EQ(lines[i].substr(lines[i].find('#') + 2), to_string(frame(c.frames[i])));
     }
 }
+
+// The rest compares the capture with glibc's backtrace and the ELF loader's view: Linux only.
+#if !defined(_WIN32)
 
 // Throws through `depth` frames of its own.
 __attribute__((noinline)) void throw_through(unsigned depth) {
@@ -312,6 +320,8 @@ TEST(StacktraceBasic, ProgramStillUnwindsWithTheCompilersUnwinder) {
     EXPECT_TRUE(std::equal(walks.collected.begin() + 1, walks.collected.end(),
                            walks.glibc.end() - (walks.collected.size() - 1)));
 }
+
+#endif  // !defined(_WIN32)
 
 }  // namespace
 }  // namespace veltra::stacktrace

@@ -37,8 +37,8 @@ class scoped_directory {
     scoped_directory() {
 #if defined(_WIN32)
         // No mkdtemp there: the process id keeps the name apart from the other programs'.
-        const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                           ("veltra_dump_" + std::to_string(::_getpid()));
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("veltra_dump_" + std::to_string(::_getpid()));
         std::error_code error;
         if (std::filesystem::create_directory(path, error))
             path_ = path;
@@ -56,7 +56,9 @@ class scoped_directory {
     scoped_directory(const scoped_directory&) = delete;
     scoped_directory& operator=(const scoped_directory&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const {
+        return path_;
+    }
 
   private:
     std::filesystem::path path_;
