@@ -21,7 +21,15 @@ class announcement {
     // Returns once the thread has announced itself and has had the time to take a lock that
     // does not hold it.
     void await() const {
+#ifdef _WIN32
+        // MinGW's C++ library waits on an atomic through a pool of condition variables, and
+        // once in about a hundred runs under Wine the wake-up was lost (a test hung for its
+        // whole time limit); polling cannot miss the word.
+        while (!said_.load())
+            std::this_thread::yield();
+#else
         said_.wait(false);
+#endif
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 

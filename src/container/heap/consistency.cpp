@@ -10,7 +10,13 @@
 namespace veltra::container::detail {
 namespace {
 
+// MinGW's compiler checks printf formats as Microsoft's, which has no %z; the ANSI stdio the
+// Windows builds use has it.
+#ifdef __MINGW32__
+std::string describe(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string describe(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 std::string describe(const char* format, ...) {
     char text[256];
     va_list arguments;

@@ -1,5 +1,7 @@
 // The integrity failures and usage errors that end the process through abort.
+#ifndef _WIN32
 #include <sys/mman.h>
+#endif
 
 #include <csignal>
 
@@ -16,7 +18,12 @@ class HeapDeath : public heap_fixture {
     }
 };
 
+#ifdef _WIN32
+// Windows has no death by signal: the C run-time's abort ends the process with exit code 3.
+const auto aborted = ::testing::ExitedWithCode(3);
+#else
 const auto aborted = ::testing::KilledBySignal(SIGABRT);
+#endif
 
 TEST_F(HeapDeath, DoubleFree) {
     void* a = allocate(100);
@@ -25,6 +32,21 @@ TEST_F(HeapDeath, DoubleFree) {
     EXPECT_EXIT(heapcore_free(a), aborted, "");
 }
 
+#ifdef _WIN32
+// Windows hands out the lowest free addresses, so a region taken before the heap's first memory
+// lies below every address the heap gets.
+TEST_F(HeapDeath, BlockBelowTheLowestAddress) {
+    void* const region = platform::virtual_alloc(
+        nullptr, 4096, platform::mem_reserve | platform::mem_commit, platform::page_readwrite);
+    ASSERT_NE(region, nullptr);
+    allocate(100);
+    std::size_t* outside = static_cast<std::size_t*>(region);
+    outside[1] = 64 | in_use_bits;
+    ASSERT_LT(address(outside), address(heap.lowest_address));
+    EXPECT_EXIT(heapcore_free(&outside[2]), aborted, "");
+    platform::virtual_free(region, 0, platform::mem_release);
+}
+#else
 // A page of our own below every address the heap has. Where that is depends on where the
 // system puts regions relative to the program's own data, so it is looked for.
 std::size_t* page_below_the_heap() {
@@ -52,6 +74,7 @@ TEST_F(HeapDeath, BlockBelowTheLowestAddress) {
     EXPECT_EXIT(heapcore_free(&outside[2]), aborted, "");
     ::munmap(outside, 4096);
 }
+#endif
 
 TEST_F(HeapDeath, ReuseBlockNotInUse) {
     void* a = allocate(100);

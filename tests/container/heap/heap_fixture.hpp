@@ -81,6 +81,48 @@ class heap_fixture : public ::testing::Test {
     std::vector<void*> live_;
 };
 
+// Windows hands out the lowest free addresses, so a region follows the heap's last one only where
+// nothing else lies after it. This takes every free granule below the first free span of at
+// least `span` bytes, so that the heap's next region goes to its start and the ones after it
+// follow; it gives them back when it goes. Nothing on Linux, where the layer places each region
+// after the last one itself.
+class room_to_grow {
+  public:
+    explicit room_to_grow([[maybe_unused]] std::size_t span = 4 << 20) {
+#ifdef _WIN32
+        // GoogleTest's first trace in a thread starts a watcher thread on Windows, whose stack
+        // and thread block are regions: it is started before the room is made.
+        { SCOPED_TRACE("room to grow"); }
+        constexpr std::size_t granule = 64 * 1024;
+        for (int k = 0; k < 16384; ++k) {
+            void* region = platform::virtual_alloc(nullptr, granule,
+                                                   platform::mem_reserve | platform::mem_commit,
+                                                   platform::page_readwrite);
+            if (region == nullptr)
+                return;
+            platform::memory_basic_information after{};
+            const bool room = platform::virtual_query(static_cast<char*>(region) + granule, after,
+                                                      sizeof after) != 0 &&
+                              after.state == platform::mem_free && after.region_size >= span;
+            if (room) {
+                platform::virtual_free(region, 0, platform::mem_release);
+                return;
+            }
+            taken_.push_back(region);
+        }
+#endif
+    }
+    ~room_to_grow() {
+        for (void* region : taken_)
+            platform::virtual_free(region, 0, platform::mem_release);
+    }
+    room_to_grow(const room_to_grow&) = delete;
+    room_to_grow& operator=(const room_to_grow&) = delete;
+
+  private:
+    std::vector<void*> taken_;
+};
+
 inline std::size_t chunk_size_of(const void* block) {
     return heapcore_chunksize(block);
 }

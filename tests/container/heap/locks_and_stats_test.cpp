@@ -1,6 +1,4 @@
 // Lock objects, the process-wide lock and the statistics.
-#include <sys/single_threaded.h>
-
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -173,7 +171,14 @@ TEST_F(HeapStatistics, BytesInUseAndAllocatedMemory) {
 
 // While the process has one thread the locks are taken without an atomic exchange; a thread
 // created while one is held must still wait for its release. Each case runs in a fresh,
-// single-threaded process.
+// single-threaded process. Windows keeps no record of a single thread, so there the locks always
+// take the atomic path and only the wait is checked.
+#ifdef _WIN32
+constexpr bool single_thread_recorded = false;
+#else
+constexpr bool single_thread_recorded = true;
+#endif
+
 TEST(HeapLocksFresh, AThreadCreatedWhileALockIsHeldWaitsForTheRelease) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
@@ -202,7 +207,8 @@ TEST(HeapLocksFresh, AThreadCreatedWhileALockIsHeldWaitsForTheRelease) {
         EXPECT_EXIT(
             {
                 void* sync = heapcore_sync_create();
-                if (sync == nullptr || !__libc_single_threaded) {
+                if (sync == nullptr ||
+                    (single_thread_recorded && !platform::process_is_single_threaded())) {
                     std::fprintf(stderr, "not a fresh single-threaded process\n");
                     std::exit(2);
                 }

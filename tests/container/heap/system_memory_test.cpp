@@ -126,6 +126,7 @@ TEST_F(HeapSystemMemory, ATopInsideOneRegionCannotBeTrimmedAndTrimmingStops) {
 // New memory follows the top's segment, so the top grows in place: one segment, nothing sent to
 // a bin, and the footprint and statistics count every granule once.
 TEST_F(HeapSystemMemory, ConsecutiveGrowthExtendsTheTopInPlace) {
+    const room_to_grow room;
     allocate(100);
     char* const start = heap.first_segment.segment_start;
     std::size_t in_use = pad_request(100);

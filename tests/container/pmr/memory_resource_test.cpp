@@ -42,6 +42,16 @@ namespace {
 
 using testing::recording_resource;
 
+// On Windows the container DLL's calls of operator new[] are bound to the C++ run-time's DLL:
+// a program's replacement reaches only the program's own calls, so these tests cannot see them.
+#ifdef _WIN32
+#define VELTRA_SKIP_WHERE_NEW_IS_NOT_REPLACED_FOR_DLLS()                                         \
+    GTEST_SKIP() << "a program's replacement of operator new[] does not reach a DLL's calls on " \
+                    "Windows"
+#else
+#define VELTRA_SKIP_WHERE_NEW_IS_NOT_REPLACED_FOR_DLLS() static_cast<void>(0)
+#endif
+
 // Restores the default resource whatever a test installed.
 class DefaultResource : public ::testing::Test {
   protected:
@@ -61,6 +71,7 @@ TEST(GlobalResources, AreSingletonsComparedByIdentity) {
 }
 
 TEST(NewDeleteResource, PassesTheSizeToArrayNewWhateverTheAlignment) {
+    VELTRA_SKIP_WHERE_NEW_IS_NOT_REPLACED_FOR_DLLS();
     for (std::size_t alignment : {1u, 2u, 4u, 8u}) {
         SCOPED_TRACE(alignment);
         const std::size_t calls_before = array_new_calls;
@@ -73,6 +84,7 @@ TEST(NewDeleteResource, PassesTheSizeToArrayNewWhateverTheAlignment) {
 }
 
 TEST(NewDeleteResource, PassesArrayNewFailureThrough) {
+    VELTRA_SKIP_WHERE_NEW_IS_NOT_REPLACED_FOR_DLLS();
     fail_array_new = true;
     try {
         (void)new_delete_resource()->allocate(16);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -131,12 +132,20 @@ TEST(SynchronizedPoolResource, RacingFirstAllocationsCreateOneLock) {
 
 // The process-wide lock is exported so that callers can hold it around their own work; a first
 // allocation made meanwhile must not wait for it. In a process of its own, with an alarm that
-// turns a deadlock into a failure.
+// turns a deadlock into a failure (on Windows a thread that ends the process: a second thread
+// changes nothing there, where the locks always take their atomic path).
 TEST(SynchronizedPoolResourceFresh, FirstAllocationUnderTheProcessWideLock) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+#ifdef _WIN32
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+                std::_Exit(3);
+            }).detach();
+#else
             alarm(10);
+#endif
             synchronized_pool_resource resource;
             if (!heapcore_global_sync_lock())
                 std::exit(2);
