@@ -13,23 +13,15 @@ namespace veltra::tests {
 class announcement {
   public:
     // Called by the thread right before it takes the lock.
-    void announce() noexcept {
-        said_.store(true);
-        said_.notify_all();
-    }
+    void announce() noexcept { said_.store(true); }
 
     // Returns once the thread has announced itself and has had the time to take a lock that
     // does not hold it.
     void await() const {
-#ifdef _WIN32
-        // MinGW's C++ library waits on an atomic through a pool of condition variables, and
-        // once in about a hundred runs under Wine the wake-up was lost (a test hung for its
-        // whole time limit); polling cannot miss the word.
+        // Polled rather than waited on: under Wine, MinGW's atomic wait once lost its wake-up
+        // (a test hung for its whole time limit), and polling cannot miss the word.
         while (!said_.load())
             std::this_thread::yield();
-#else
-        said_.wait(false);
-#endif
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
