@@ -73,3 +73,14 @@ function(veltra_check_exports name expected)
              COMMAND ${PROJECT_SOURCE_DIR}/tests/check_exports.sh $<TARGET_FILE:veltra_${name}>
                      ${CMAKE_CURRENT_SOURCE_DIR}/${expected})
 endfunction()
+
+# The same check against `text`, a list derived at configure time from the list `expected` of
+# this folder (another address model's or system's spelling of it), written to the build tree.
+function(veltra_check_derived_exports name expected text)
+    set(derived ${CMAKE_CURRENT_BINARY_DIR}/${expected})
+    file(WRITE ${derived} "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${expected})
+    add_test(NAME ${name}.exports
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/check_exports.sh $<TARGET_FILE:veltra_${name}>
+                     ${derived})
+endfunction()
