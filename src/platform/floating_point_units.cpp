@@ -23,12 +23,19 @@ constexpr exception_bit exception_bits[] = {
 constexpr unsigned hardware_exceptions = 0x3F;
 constexpr unsigned mxcsr_mask_shift = 7;
 
-unsigned hardware_of(std::uint32_t control_word) noexcept {
-    unsigned result = 0;
+// Converts a set of exceptions from the control word's bit order to the hardware's, or back.
+std::uint32_t converted(std::uint32_t bits, bool to_hardware) noexcept {
+    std::uint32_t result = 0;
     for (const exception_bit& bit : exception_bits)
-        if ((control_word & bit.control_word) != 0)
-            result |= bit.hardware;
+        if ((bits & (to_hardware ? bit.control_word : bit.hardware)) != 0)
+            result |= to_hardware ? bit.hardware : bit.control_word;
     return result;
+}
+unsigned hardware_of(std::uint32_t control_word) noexcept {
+    return converted(control_word, true);
+}
+std::uint32_t control_word_of(unsigned hardware) noexcept {
+    return converted(hardware, false);
 }
 
 std::uint16_t read_x87_control() noexcept {
@@ -49,14 +56,6 @@ void write_mxcsr(std::uint32_t value) noexcept {
 }
 
 }  // namespace
-
-std::uint32_t control_word_of(unsigned hardware) noexcept {
-    std::uint32_t result = 0;
-    for (const exception_bit& bit : exception_bits)
-        if ((hardware & bit.hardware) != 0)
-            result |= bit.control_word;
-    return result;
-}
 
 int controlfp_s_refusal(std::uint32_t mask) {
     injected_failure failure;

@@ -23,10 +23,6 @@ void write_units(std::uint32_t new_value, std::uint32_t mask) noexcept;
 // The exceptions that both units mask, as mask bits.
 std::uint32_t masked_by_both() noexcept;
 
-// Converts exceptions from the hardware's bit order (IE DE ZE OE UE PE, as in the x87 status
-// word and MXCSR) to the control word's mask bits.
-std::uint32_t control_word_of(unsigned hardware) noexcept;
-
 }  // namespace veltra::platform::detail
 
 #endif  // VELTRA_PLATFORM_DETAIL_FLOATING_POINT_UNITS_HPP

@@ -40,7 +40,6 @@
 // open: in a filter, or in a handler that interrupted a body. A first region that a handler
 // running on an alternate signal stack tries to open fails with EINVAL; elsewhere the layer
 // cannot tell a handler, and the rule is the caller's to keep.
-#include <cxxabi.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -55,6 +54,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/detail/exception_globals.hpp"
 #include "platform/platform.hpp"
 #include "platform/signed_division.hpp"
 #include "platform/spin_lock.hpp"
@@ -87,16 +87,6 @@ constexpr greg_t trap_bound_range = 5;  // bound
 
 // EFLAGS alignment-check flag.
 constexpr unsigned long alignment_check_flag = 0x40000;
-
-// The C++ run-time's per-thread record of exceptions (the Itanium C++ ABI's __cxa_eh_globals).
-struct cxa_eh_globals {
-    void* caught_exceptions;
-    unsigned int uncaught_exceptions;
-};
-
-cxa_eh_globals& exception_globals() noexcept {
-    return *reinterpret_cast<cxa_eh_globals*>(abi::__cxa_get_globals());
-}
 
 struct guard_frame {
     sigjmp_buf resume;
@@ -563,13 +553,13 @@ guarded_result run_guarded(void (*body)(void*), void* body_context, exception_fi
     frame.outer = state.innermost;
     std::fenv_t environment;
     std::fegetenv(&environment);
-    const cxa_eh_globals exceptions = exception_globals();
+    const detail::cxa_eh_globals exceptions = detail::exception_globals();
     region_scope scope(state, frame);
     if (sigsetjmp(frame.resume, 1) != 0) {
         // Back from the handler, which ran with the kernel's fresh floating-point state and
         // abandoned whatever the C++ run-time was doing in between.
         std::fesetenv(&environment);
-        exception_globals() = exceptions;
+        detail::exception_globals() = exceptions;
         return guarded_result::handled;
     }
     body(body_context);

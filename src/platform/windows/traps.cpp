@@ -2,7 +2,6 @@
 // thread with open regions to their filters, and for the handled path rewrites the record's
 // context so that the thread leaves the system's dispatch into a landing function, which jumps
 // back to the deciding region's run_guarded without unwinding the frames in between.
-#include <cxxabi.h>
 #include <malloc.h>
 #include <windows.h>
 // <excpt.h> names a macro exception_code (GetExceptionCode's other name), which would rename the
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/detail/exception_globals.hpp"
 #include "platform/detail/float_exception_code.hpp"
 #include "platform/detail/test_seam.hpp"
 #include "platform/platform.hpp"
@@ -59,16 +59,6 @@ constexpr unsigned mxcsr_all_masked = 0x1F80;
 constexpr DWORD x87_tags_empty = 0xFFFF;
 constexpr std::size_t fxsave_control = 0, fxsave_status = 2, fxsave_tags = 4, fxsave_mxcsr = 24;
 #endif
-
-// The C++ run-time's per-thread record of exceptions (the Itanium C++ ABI's __cxa_eh_globals).
-struct cxa_eh_globals {
-    void* caught_exceptions;
-    unsigned int uncaught_exceptions;
-};
-
-cxa_eh_globals& exception_globals() noexcept {
-    return *reinterpret_cast<cxa_eh_globals*>(abi::__cxa_get_globals());
-}
 
 struct guard_frame {
     void* resume[5];  // __builtin_setjmp's buffer
@@ -347,7 +337,7 @@ guarded_result run_guarded(void (*body)(void*), void* body_context, exception_fi
     frame.landing_stack = ((stack_pointer() - landing_gap) & ~std::uintptr_t{15}) - sizeof(void*);
     std::fenv_t environment;
     std::fegetenv(&environment);
-    const cxa_eh_globals exceptions = exception_globals();
+    const detail::cxa_eh_globals exceptions = detail::exception_globals();
     region_scope scope(frame);
     if (__builtin_setjmp(frame.resume) != 0) {
         // Back from the landing, with the floating-point exceptions masked and whatever the C++
@@ -355,7 +345,7 @@ guarded_result run_guarded(void (*body)(void*), void* body_context, exception_fi
         if (frame.handled_code == exception_stack_overflow)
             ::_resetstkoflw();
         std::fesetenv(&environment);
-        exception_globals() = exceptions;
+        detail::exception_globals() = exceptions;
         return guarded_result::handled;
     }
     body(body_context);
