@@ -272,6 +272,9 @@ image_range image_of(const char* name) noexcept {
     return {base, base + nt.OptionalHeader.SizeOfImage};
 }
 
+// The handler is added at the process's first region and stays: adding and removing it around each
+// region would take the system's lock of its handler list every time, and dormant it costs an
+// exception one comparison of its code and one read of the slot.
 BOOL CALLBACK add_handler(INIT_ONCE*, void*, void**) {
     process_state.slot = ::TlsAlloc();
     if (process_state.slot == TLS_OUT_OF_INDEXES)
