@@ -79,7 +79,7 @@ TEST_F(PrgExecMonitorAttach, FalseWhenTheDebuggerEndsWithoutSignalling) {
 TEST_F(PrgExecMonitorAttach, FalseWithoutTheKeyOrTheValue) {
     EXPECT_FALSE(debug::attach_debugger(false));
     registry_.set_debugger("unused");
-    std::remove((registry_.debugger_key() + "/Debugger").c_str());
+    registry_.remove_debugger();
     EXPECT_FALSE(debug::attach_debugger(false));
 }
 
