@@ -1,11 +1,12 @@
 // The divisor of a division (div or idiv) that raised a divide error. The processor raises the
-// same divide error for a zero divisor and for a quotient that does not fit, and Linux reports
-// both as FPE_INTDIV; the divisor tells them apart. Everything here is signal-safe: no
-// allocation, no locks, and memory operands are read without faulting (through a pipe that is
-// closed again).
+// same divide error for a zero divisor and for a quotient that does not fit; Linux reports both
+// as FPE_INTDIV, and Wine, which derives the exception code from that signal, as
+// EXCEPTION_INT_DIVIDE_BY_ZERO: the divisor tells them apart. Everything here is signal-safe: no
+// allocation, no locks, and memory operands are read without faulting.
 #ifndef VELTRA_PLATFORM_SIGNED_DIVISION_HPP
 #define VELTRA_PLATFORM_SIGNED_DIVISION_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -26,14 +27,22 @@ using general_registers = std::uintptr_t[general_register_count];
 // prefix) whose divisor is a register or a memory operand addressed through ModRM, SIB and
 // displacement, returns the divisor zero-extended from its operand size, read from `registers`
 // or from memory. A memory operand with an fs or gs override (on x86 gs only, the thread
-// storage's) is read at that segment's base in the calling thread, which must be the faulting
-// one (a signal handler's is); the other segments have base 0 in user mode. Nothing for any
+// storage's; on Windows fs on x86 and gs on x86-64, the thread's environment block) is read at
+// that segment's base in the calling thread, which must be the faulting one (a signal handler's
+// and an exception handler's is); the other segments have base 0 in user mode. Nothing for any
 // other instruction or prefix (address-size, lock and repeat prefixes included), and when the
 // memory operand or the segment's base cannot be read (unreadable, or no descriptors left for
 // the pipe). Reads the instruction's bytes only
 // as far as they decode as such a division.
 std::optional<std::uint64_t> faulting_divisor(const unsigned char* instruction,
                                               const general_registers& registers) noexcept;
+
+// The system's part (linux/, windows/signed_division.cpp). read_memory_safely: copies `size`
+// bytes at `address` to `target`; false, without faulting, when they cannot be read.
+// segment_base: the base of the segment that an override prefix names in the calling thread (0
+// for a flat one), nothing when it cannot be known.
+bool read_memory_safely(std::uintptr_t address, void* target, std::size_t size) noexcept;
+std::optional<std::uintptr_t> segment_base(unsigned char prefix) noexcept;
 
 }  // namespace veltra::platform::detail
 

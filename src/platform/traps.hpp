@@ -1,52 +1,32 @@
-// Structured exceptions (the platform's exception filters and handlers; RaiseException is not
-// offered). On Linux a structured exception is the signal of a hardware or system fault in the
-// calling thread, turned into an exception record by the layer:
-//   SIGSEGV  access violation (parameters: 0 read, 1 write, 8 instruction fetch; the address),
-//            or stack overflow when the address lies in the guard zone below the thread's stack;
-//            a trap without an address is integer overflow (into), array bounds exceeded
-//            (bound), or for a general-protection fault a privileged instruction when the
-//            faulting instruction is one (hlt, cli, sti, in, out, ins, outs, and the system
-//            instructions of the 0F page), otherwise an access violation without parameters
-//   SIGBUS   data-type misalignment (BUS_ADRALN), otherwise in-page error (read/write, address)
-//   SIGILL   privileged instruction (ILL_PRVOPC, ILL_PRVREG), otherwise illegal instruction
-//   SIGFPE   by si_code: integer divide by zero (integer overflow when the faulting div or
-//            idiv has a divisor other than 0: x86 raises one divide error for a zero divisor
-//            and for a quotient that does not fit), integer overflow, and the floating-point
-//            codes; underflow becomes denormal operand when only the denormal flag is
-//            pending, invalid operation becomes floating-point stack check when the x87 stack
-//            faulted
-//   SIGTRAP  single step (TRAP_TRACE, TRAP_HWBKPT), otherwise breakpoint
-// Signals sent by a process (kill, raise, sigqueue) are not faults and are never filtered.
+// Structured exceptions: the processor's and the system's exceptions of the calling thread, each
+// with its exception code and record, offered to the exception filters of the thread's guarded
+// regions (RaiseException is not offered). Only the codes declared below reach a filter; every
+// other exception (a thrown C++ exception, debug output, thread naming, ...) passes the regions
+// untouched. The system delivers them itself on Windows; linux/traps.cpp says how signals become
+// these records on Linux.
 //
-// run_guarded opens a region on the calling thread and runs `body` in it. When a fault occurs
-// on a thread with open regions, the signal handler asks the filters of the thread's regions,
-// innermost first, on an alternate signal stack (so a stack overflow is reported too):
-//   exception_execute_handler: the handler leaves by siglongjmp for that region's run_guarded,
-//     which returns guarded_result::handled; the frames in between are abandoned without
-//     destructors and the regions opened inside it are closed;
-//   exception_continue_execution: the handler returns; a fault repeats its instruction;
-//   exception_continue_search: the next outer region is asked; when none is left, the fault goes
-//     to what the process had before the first region opened: its handler is called, or the
-//     default action (ending the process by the signal) or ignoring takes place.
-// A fault on a thread without open regions goes to that previous disposition directly.
+// run_guarded opens a region on the calling thread and runs `body` in it. An exception raised on
+// a thread with open regions is offered to their filters, innermost first; the filter's decision:
+//   exception_execute_handler: control returns to that region's run_guarded, which returns
+//     guarded_result::handled; the frames in between are abandoned without running their
+//     destructors, and the regions opened inside it are closed;
+//   exception_continue_execution: the thread resumes at the faulting instruction, which repeats
+//     (a breakpoint's does not);
+//   exception_continue_search: the next outer region is asked; when none is left, the exception
+//     goes to what the process had without the regions (its own handlers, or the system's
+//     handling, which ends the process).
+// An exception on a thread without open regions, or raised inside a filter outside the filter's
+// own regions, goes to that handling directly. A stack overflow is reported too, the second one
+// in the same thread as well.
 //
-// While any thread has a region open, the layer's handler is installed for the five signals;
-// when the last region in the process closes, the previous dispositions are put back. The first
-// region of a thread unblocks the five signals and installs the thread's alternate stack
-// (allocated once per thread, released when the thread ends); closing it restores the thread's
-// signal mask and its previous alternate stack.
+// On the handled path the floating-point environment and the C++ run-time's record of caught and
+// uncaught exceptions are put back as they were when the region opened (exceptions abandoned in
+// between are leaked, never destroyed). Leaving a region other than by returning, throwing or the
+// handled path (a longjmp out of `body`) is not supported.
 //
-// Where a region may be opened: opening a thread's first region (none of its regions open) is
-// not signal-safe: it allocates (the alternate stack, and the thread's record that releases it)
-// and reads the bounds of the thread's stack from the system. Opening and closing a region
-// inside another one of the same thread is signal-safe. So a signal handler may open a region
-// only on a thread that has one open: in a filter, or in a handler that interrupted a body. A
-// first region that a handler running on an alternate signal stack tries to open fails with
-// EINVAL; elsewhere the layer cannot tell a handler, and the rule is the caller's to keep. On the
-// handled path the floating-point environment and the C++ run-time's record of caught and uncaught
-// exceptions are put back as they were when the region opened (exceptions abandoned in between are
-// leaked, never destroyed). Leaving a region other than by returning, throwing or the handled path
-// (a longjmp out of `body`) is not supported.
+// Where a region may be opened: inside another region of the same thread and in a filter,
+// always. Opening a thread's first region may allocate (Linux); see linux/traps.cpp for the
+// rule of signal handlers there.
 #ifndef VELTRA_PLATFORM_TRAPS_HPP
 #define VELTRA_PLATFORM_TRAPS_HPP
 
@@ -77,7 +57,7 @@ inline constexpr std::uint32_t status_float_multiple_traps = 0xC00002B5;
 inline constexpr std::uint32_t exception_datatype_misalignment = 0x80000002;
 inline constexpr std::uint32_t exception_breakpoint = 0x80000003;
 inline constexpr std::uint32_t exception_single_step = 0x80000004;
-// The code of a thrown C++ exception on the original platform; never produced by this layer.
+// The code of a C++ exception thrown by code of Microsoft's compiler; never offered to a filter.
 inline constexpr std::uint32_t exception_cpp_exception = 0xE06D7363;
 
 // The part of an exception record the libraries read: the code and the first two parameters.
@@ -92,16 +72,17 @@ inline constexpr int exception_continue_execution = -1;
 inline constexpr int exception_continue_search = 0;
 inline constexpr int exception_execute_handler = 1;
 
-// A filter runs inside the signal handler, on the faulting thread, with the five signals
-// blocked: it must be signal-safe. `context` is the one given to run_guarded.
+// A filter runs inside the system's exception dispatch on the faulting thread (on Linux in a
+// signal handler): it must be signal-safe. `context` is the one given to run_guarded.
 using exception_filter = int (*)(void* context, const exception_record& record) noexcept;
 
 enum class guarded_result { returned, handled, failed };
 
 // run_guarded: runs body(body_context) in a region filtered by filter(filter_context, ...).
 // Returns returned when `body` returned, handled when a filter of this region chose to run
-// the handler, failed (errno set: ENOMEM when the alternate stack cannot be allocated, EINVAL
-// for a first region opened by a handler on an alternate stack) when the region could not be
+// the handler, failed (errno set; on Linux ENOMEM when the alternate stack cannot be
+// allocated, EINVAL for a first region opened by a handler on an alternate stack; on Windows
+// ENOMEM when the per-thread slot or the handler cannot be had) when the region could not be
 // opened; `body` has not run then. Signal-safe inside another region of the thread only. An
 // exception thrown by `body` passes through unchanged after the region is closed.
 VELTRA_PLATFORM_API guarded_result run_guarded(void (*body)(void*), void* body_context,

@@ -7,7 +7,9 @@
 
 #include "platform/platform.hpp"
 #include "sanitizers.hpp"
+#if !defined(_WIN32)
 #include "support/support.hpp"
+#endif
 
 namespace veltra::platform {
 namespace {
@@ -83,6 +85,15 @@ TEST_F(PlatformFloatingPoint, AnInvalidMaskCallsTheHandlerAndChangesNothing) {
 
 TEST(PlatformFloatingPointDeath, AnInvalidParameterWithoutAHandlerEndsTheProcess) {
     VELTRA_SKIP_UNDER_SANITIZERS("death by abort");
+#if defined(_WIN32)
+    // abort ends a process with exit code 3 there.
+    EXPECT_EXIT(
+        {
+            set_invalid_parameter_handler(nullptr);
+            controlfp_s(nullptr, 0, 0x40000000);
+        },
+        ::testing::ExitedWithCode(3), "");
+#else
     EXPECT_EXIT(
         {
             test::disable_core_dumps();
@@ -90,6 +101,7 @@ TEST(PlatformFloatingPointDeath, AnInvalidParameterWithoutAHandlerEndsTheProcess
             controlfp_s(nullptr, 0, 0x40000000);
         },
         ::testing::KilledBySignal(SIGABRT), "");
+#endif
 }
 
 }  // namespace

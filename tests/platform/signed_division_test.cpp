@@ -32,6 +32,21 @@ void div_register(std::uint32_t low, std::uint32_t high, std::uint32_t divisor) 
     __asm__ volatile("divl %2" : "+a"(low), "+d"(high) : "r"(divisor) : "cc");
 }
 
+#if defined(_WIN32)
+// A divisor of the thread's own, addressed through the segment that holds the thread's
+// environment block (gs on x86-64, fs on x86): its field for the program's own use
+// (ArbitraryUserPointer).
+void idiv_thread_local(std::uint32_t low, std::uint32_t high, std::uint32_t divisor) {
+#if defined(__x86_64__)
+    const std::uint64_t stored = divisor;
+    __asm__ volatile("movq %0, %%gs:0x28" : : "r"(stored) : "memory");
+    __asm__ volatile("idivl %%gs:0x28" : "+a"(low), "+d"(high) : : "cc", "memory");
+#else
+    __asm__ volatile("movl %0, %%fs:0x14" : : "r"(divisor) : "memory");
+    __asm__ volatile("idivl %%fs:0x14" : "+a"(low), "+d"(high) : : "cc", "memory");
+#endif
+}
+#else
 // A thread-local divisor, addressed as compiled code addresses one: through the segment that
 // holds the thread's storage (fs on x86-64, gs on x86), at its offset from the thread pointer,
 // which the ABI keeps at offset 0 of that segment.
@@ -53,6 +68,7 @@ void idiv_thread_local(std::uint32_t low, std::uint32_t high, std::uint32_t divi
     __asm__ volatile("idivl %%gs:(%2)" : "+a"(low), "+d"(high) : "r"(offset) : "cc", "memory");
 #endif
 }
+#endif
 
 struct division_case {
     const char* name;
@@ -87,8 +103,10 @@ int take_code(void* code, const platform::exception_record& record) noexcept {
 // the first is a division by zero.
 TEST(PlatformSignedDivision, ADivideErrorWithADivisorOtherThanZeroIsAnOverflow) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+#if !defined(_WIN32)
     // Another thread set up its storage last: the thread-local divisor must still be this one's.
     std::thread([] { thread_divisor = 5; }).join();
+#endif
     for (const division_case& c : divisions) {
         SCOPED_TRACE(c.name);
         std::uint32_t code = 0;
@@ -206,13 +224,21 @@ const decode_case cases[] = {
     {"idiv dword [rbx+r14*8]", {0x42, 0xF7, 0x3C, 0xF3}, no_word, 9},
     {"idiv qword [rip+disp32]", {0x48, 0xF7, 0x3D, 0, 0, 0, 0}, 3, 0xFFFFFFFF},
     {"idiv dword [rip+disp32], REX.B", {0x41, 0xF7, 0x3D, 0, 0, 0, 0}, 2, in_bits(-7, 32)},
+#if defined(_WIN32)
+    {"idiv dword fs:[rbx], fs not the system's", {0x64, 0xF7, 0x3B}, no_word, std::nullopt},
+#else
     {"idiv dword gs:[rbx], gs at base 0 as the C library leaves it",
      {0x65, 0xF7, 0x3B},
      no_word,
      in_bits(-1, 32)},
+#endif
 #else
     {"inc eax, not a REX prefix", {0x40, 0xF7, 0xF9}, no_word, std::nullopt},
+#if defined(_WIN32)
+    {"idiv dword gs:[ebx], gs not the system's", {0x65, 0xF7, 0x3B}, no_word, std::nullopt},
+#else
     {"idiv dword fs:[ebx], fs not the C library's", {0x64, 0xF7, 0x3B}, no_word, std::nullopt},
+#endif
 #endif
 };
 

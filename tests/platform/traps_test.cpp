@@ -1,6 +1,13 @@
 // Guarded regions: the records of processor traps, and exceptions passing through.
+#if defined(_WIN32)
+#include <windows.h>
+// <excpt.h> names a macro exception_code (GetExceptionCode's other name), which would rename the
+// record's member of that name.
+#undef exception_code
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -11,8 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "emulator.hpp"
 #include "platform/platform.hpp"
+#if defined(_WIN32)
+#include "platform/detail/float_exception_code.hpp"
+#else
+#include "emulator.hpp"
+#endif
 #include "sanitizers.hpp"
 
 namespace veltra::platform {
@@ -40,10 +51,14 @@ volatile std::uintptr_t address_0x30 = 0x30;
 
 TEST(PlatformTraps, RecordsOfAccessViolations) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+#if defined(_WIN32)
+    static void* data_page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+#else
     VELTRA_SKIP_UNLESS(tests::trap_records_saved(), "the page fault's error code with its signal");
     const long page = sysconf(_SC_PAGESIZE);
     static void* data_page = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+#endif
     const struct {
         const char* name;
         void (*fault)(void*);
@@ -74,20 +89,171 @@ TEST(PlatformTraps, RecordsOfAccessViolations) {
         EXPECT_EQ(inner.record.exception_information[0], c.access);
         EXPECT_EQ(inner.record.exception_information[1], c.address);
     }
+#if defined(_WIN32)
+    VirtualFree(data_page, 0, MEM_RELEASE);
+#else
     munmap(data_page, static_cast<std::size_t>(page));
+#endif
 }
 
 TEST(PlatformTraps, ExceptionsPassThroughAndTheRegionCloses) {
+#if !defined(_WIN32)
     struct sigaction before = {};
     sigaction(SIGSEGV, nullptr, &before);
+#endif
     seen_record seen;
     EXPECT_THROW(run_guarded([](void*) { throw 5; }, nullptr, &take, &seen), int);
+#if !defined(_WIN32)
     struct sigaction after = {};
     sigaction(SIGSEGV, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+#endif
     EXPECT_EQ(run_guarded([](void*) {}, nullptr, &take, &seen), guarded_result::returned);
     EXPECT_EQ(seen.asked, 0);
 }
+
+int resume(void* seen, const exception_record& record) noexcept {
+    static_cast<seen_record*>(seen)->record = record;
+    ++static_cast<seen_record*>(seen)->asked;
+    return exception_continue_execution;
+}
+
+// Continuing after a breakpoint goes on past it, as after any trap that does not repeat.
+TEST(PlatformTraps, ContinuingAfterABreakpointGoesOn) {
+    VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    static bool went_on;
+    went_on = false;
+    seen_record seen;
+    EXPECT_EQ(run_guarded(
+                  [](void*) {
+                      __asm__ volatile("int3");
+                      went_on = true;
+                  },
+                  nullptr, &resume, &seen),
+              guarded_result::returned);
+    EXPECT_TRUE(went_on);
+    EXPECT_EQ(seen.asked, 1);
+    EXPECT_EQ(seen.record.exception_code, exception_breakpoint);
+}
+
+#if defined(_WIN32)
+// What the vectored handler sees besides the processor's traps goes on to its own handlers: a C++
+// throw to its catch, the debug output of the system to the system. No filter is asked.
+TEST(PlatformTraps, ThrowsAndNotificationsPassTheRegions) {
+    seen_record seen;
+    static int caught;
+    caught = 0;
+    EXPECT_EQ(run_guarded(
+                  [](void*) {
+                      try {
+                          throw 5;
+                      } catch (int thrown) {
+                          caught = thrown;
+                      }
+                      OutputDebugStringA("veltra: debug output inside a region\n");
+                  },
+                  nullptr, &take, &seen),
+              guarded_result::returned);
+    EXPECT_EQ(caught, 5);
+    EXPECT_EQ(seen.asked, 0);
+}
+
+// A fault in a filter is not offered to the regions the filter runs in: it goes to the process's
+// own handlers, here one added after the regions' handler that skips the faulting load.
+LONG CALLBACK skip_faulting_load(EXCEPTION_POINTERS* pointers) {
+    if (pointers->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
+        return EXCEPTION_CONTINUE_SEARCH;
+        // The load of fault_and_take: mov (%rax), %eax (x86: (%eax)), two bytes.
+#if defined(__x86_64__)
+    pointers->ContextRecord->Rip += 2;
+#else
+    pointers->ContextRecord->Eip += 2;
+#endif
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+int fault_and_take(void* seen, const exception_record& record) noexcept {
+    static_cast<seen_record*>(seen)->record = record;
+    ++static_cast<seen_record*>(seen)->asked;
+    std::uintptr_t address = 0x40;
+    __asm__ volatile(".byte 0x8b, 0x00" : "+a"(address) : : "memory");
+    return exception_execute_handler;
+}
+
+TEST(PlatformTraps, AFaultInAFilterGoesToTheProcess) {
+    seen_record seen;
+    run_guarded([](void*) {}, nullptr, &take, &seen);  // the regions' handler comes first
+    void* const handler = AddVectoredExceptionHandler(0, skip_faulting_load);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(run_guarded([](void*) { __asm__ volatile("int3"); }, nullptr, &fault_and_take, &seen),
+              guarded_result::handled);
+    RemoveVectoredExceptionHandler(handler);
+    EXPECT_EQ(seen.asked, 1);
+    EXPECT_EQ(seen.record.exception_code, exception_breakpoint);
+}
+
+// The single cause of a floating-point exception from the state at the fault, whatever code the
+// system raised for it (32-bit SSE code raises STATUS_FLOAT_MULTIPLE_TRAPS).
+TEST(PlatformTraps, TheSingleCauseOfAFloatingPointException) {
+    constexpr std::uint32_t x87_all_masked = 0x3F, mxcsr_all_masked = 0x1F80;
+    const struct {
+        const char* name;
+        std::uint32_t code;
+        detail::float_state state;
+        std::uint32_t single;
+    } cases[] = {
+        {"SSE divide by zero",
+         status_float_multiple_traps,
+         {x87_all_masked, 0, (mxcsr_all_masked & ~0x200u) | 0x04},
+         exception_flt_divide_by_zero},
+        {"SSE overflow and inexact, inexact masked",
+         status_float_multiple_traps,
+         {x87_all_masked, 0, (mxcsr_all_masked & ~0x400u) | 0x28},
+         exception_flt_overflow},
+        {"SSE underflow and inexact, both trapping",
+         status_float_multiple_traps,
+         {x87_all_masked, 0, (mxcsr_all_masked & ~0x1800u) | 0x30},
+         exception_flt_underflow},
+        {"SSE invalid before divide by zero",
+         status_float_multiple_faults,
+         {x87_all_masked, 0, (mxcsr_all_masked & ~0x280u) | 0x05},
+         exception_flt_invalid_operation},
+        {"SSE denormal operand",
+         status_float_multiple_traps,
+         {x87_all_masked, 0, (mxcsr_all_masked & ~0x100u) | 0x02},
+         exception_flt_denormal_operand},
+        {"SSE inexact",
+         status_float_multiple_traps,
+         {x87_all_masked, 0, (mxcsr_all_masked & ~0x1000u) | 0x20},
+         exception_flt_inexact_result},
+        {"a flag raised while masked is no cause",
+         status_float_multiple_traps,
+         {x87_all_masked, 0, mxcsr_all_masked | 0x04},
+         status_float_multiple_traps},
+        {"x87 stack fault",
+         exception_flt_invalid_operation,
+         {x87_all_masked & ~0x01u, 0x41, mxcsr_all_masked},
+         exception_flt_stack_check},
+        {"x87 invalid operation",
+         exception_flt_stack_check,
+         {x87_all_masked & ~0x01u, 0x01, mxcsr_all_masked},
+         exception_flt_invalid_operation},
+        {"x87 overflow",
+         exception_flt_inexact_result,
+         {x87_all_masked & ~0x08u, 0x28, mxcsr_all_masked},
+         exception_flt_overflow},
+        {"nothing pending keeps the code",
+         exception_flt_divide_by_zero,
+         {x87_all_masked, 0, mxcsr_all_masked},
+         exception_flt_divide_by_zero},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail::float_exception_code(c.code, c.state), c.single);
+    }
+}
+#else
+// Linux-only: signal handlers that open regions.
 
 // A signal handler that opens a region around `body` (given the record as its context) and
 // keeps what run_guarded did.
@@ -171,6 +337,8 @@ TEST(PlatformTraps, AHandlerOpensARegionInsideTheOneItInterrupted) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+#endif
 
 }  // namespace
 }  // namespace veltra::platform

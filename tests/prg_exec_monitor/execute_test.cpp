@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -279,10 +280,13 @@ TEST(PrgExecMonitorExecute, AGuardThatCannotBeSetUpIsReported) {
     });
     EXPECT_FALSE(ran);
     EXPECT_EQ(outcome.code, thrown_exception_error);
-    EXPECT_EQ(outcome.message,
-              "system_error produced by: alternate signal stack: Cannot allocate memory");
+    EXPECT_EQ(outcome.message, std::string("system_error produced by: alternate signal stack: ") +
+                                   std::strerror(ENOMEM));
 }
 
+// Linux-only: there pthread_exit unwinds the thread's frames; the threads library of Windows ends
+// the thread without unwinding.
+#if !defined(_WIN32)
 TEST(PrgExecMonitorExecute, ThreadExitUnwindsThroughTheMonitor) {
     static bool after_exit = false;
     pthread_t thread;
@@ -299,6 +303,8 @@ TEST(PrgExecMonitorExecute, ThreadExitUnwindsThroughTheMonitor) {
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
     EXPECT_FALSE(after_exit);
 }
+
+#endif
 
 }  // namespace
 }  // namespace test

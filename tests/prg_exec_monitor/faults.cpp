@@ -1,14 +1,18 @@
 #include "prg_exec_monitor/faults.hpp"
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 
+#if !defined(_WIN32)
 #include "emulator.hpp"
+#endif
 #include "veltra/prg_exec_monitor/execution_exception.hpp"
 #include "veltra/prg_exec_monitor/fpe.hpp"
 
@@ -195,6 +199,11 @@ int overflow_stack() {
     return recurse(0);
 }
 
+#if defined(_WIN32)
+int read_past_end_of_mapped_file() {
+    return 1;  // never run: lacking(machine_need::pages_past_end_of_file)
+}
+#else
 int read_past_end_of_mapped_file() {
     // One page of a mapping of an empty file: every read of it faults.
     static const volatile char* const page = [] {
@@ -208,7 +217,16 @@ int read_past_end_of_mapped_file() {
     }();
     return page == nullptr ? 1 : page[0] + 1;
 }
+#endif
 
+#if defined(_WIN32)
+// Windows runs programs on a processor directly, and reports every trap with its record.
+char const* lacking(machine_need need) {
+    return need == machine_need::pages_past_end_of_file
+               ? "a mapping of pages past the end of a file (Windows maps none)"
+               : nullptr;
+}
+#else
 namespace {
 
 // The signal of a single step says so, rather than passing for a breakpoint.
@@ -241,6 +259,7 @@ char const* lacking(machine_need need) {
             return nullptr;
     }
 }
+#endif
 
 namespace {
 
@@ -309,8 +328,9 @@ const fault_case fault_table[] = {
      "breakpoint encountered"},
     {"single step, an unrecognised code", single_step, machine_need::trap_records, true, 0,
      system_trap_error, "unrecognized exception. Id: 0x80000004"},
-    {"page past the end of a file", read_past_end_of_mapped_file, machine_need::nothing, true, 0,
-     fatal_system_trap_error, "access to a memory page that is not present"},
+    {"page past the end of a file", read_past_end_of_mapped_file,
+     machine_need::pages_past_end_of_file, true, 0, fatal_system_trap_error,
+     "access to a memory page that is not present"},
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 // trapping four at a time (a stack overflow among them), each reported with its own code.
 // Afterwards nothing may have leaked: heap memory, descriptors, mappings (each thread's alternate
 // stack is released when it ends), the signal dispositions, the signal mask, the alternate stack
-// and the floating-point traps of the main thread. (A thousand faults on one thread are
-// traps_test.cpp's.)
+// and the floating-point traps of the main thread; on Windows the handles and the traps. (A
+// thousand faults on one thread are traps_test.cpp's.)
 //
 // Longer runs on demand: VELTRA_STRESS_SCALE=<factor> in the environment of
 // veltra_prg_exec_monitor_stress_tests multiplies the faults.
@@ -12,6 +12,9 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -68,6 +71,21 @@ bool reported(execution_monitor& monitor, const fault_case& kind, bool with_mess
            (!with_message || outcome.message == kind.message);
 }
 
+#if defined(_WIN32)
+// On Windows: the process's handles, and the floating-point traps of the main thread (the
+// monitor's vectored handler, added once, is the process's for good).
+struct process_state {
+    DWORD handles;
+    unsigned traps;
+
+    static process_state now() {
+        process_state state{};
+        GetProcessHandleCount(GetCurrentProcess(), &state.handles);
+        state.traps = fpe::enable(fpe::off);
+        return state;
+    }
+};
+#else
 std::size_t entries_in(const char* directory) {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory))
@@ -122,6 +140,8 @@ struct process_state {
     }
 };
 
+#endif
+
 // A thread of its own with a small stack (so that its overflow is quick), trapping a stack
 // overflow and then faults of every kind; counts the faults not reported as they should be.
 void* trap_on_own_thread(void* argument) {
@@ -151,9 +171,11 @@ void run_thread_round(std::atomic<unsigned>& wrong) {
 
 TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+#if !defined(_WIN32)
     // Every thread allocates from the main arena: arenas that the C library makes as threads
     // come and go would otherwise pass for leaked memory and mappings.
     ASSERT_EQ(mallopt(M_ARENA_MAX, 1), 1);
+#endif
 
     // Once of each first: what is made once per process or per thread (this thread's alternate
     // stack, the thread library's cached stacks and arenas, the mapping that a read past the end
@@ -181,6 +203,9 @@ TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
 
     EXPECT_EQ(wrong_here, 0u);
     EXPECT_EQ(wrong.load(), 0u);
+#if defined(_WIN32)
+    EXPECT_EQ(after.handles, before.handles);
+#else
     EXPECT_EQ(after.heap_bytes, before.heap_bytes);
     EXPECT_EQ(after.descriptors, before.descriptors);
     EXPECT_EQ(after.mappings, before.mappings);
@@ -192,6 +217,7 @@ TEST(PrgExecMonitorStress, TenThousandFaultsOfEveryKindLeakNothing) {
     EXPECT_EQ(after.mask, before.mask);
     EXPECT_EQ(after.alternate_stack, before.alternate_stack);
     EXPECT_EQ(after.alternate_stack_flags, before.alternate_stack_flags);
+#endif
     EXPECT_EQ(after.traps, before.traps);
     monitor.catch_system_errors = true;
     monitor.detect_fp_exceptions = fpe::off;

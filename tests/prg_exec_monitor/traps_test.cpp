@@ -3,16 +3,22 @@
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "emulator.hpp"
 #include "prg_exec_monitor/faults.hpp"
 #include "prg_exec_monitor/monitor_outcome.hpp"
 #include "sanitizers.hpp"
+#include "veltra/prg_exec_monitor/debug.hpp"
+#if !defined(_WIN32)
+#include "emulator.hpp"
 #include "support/support.hpp"
+#endif
 #include "veltra/prg_exec_monitor/execution_monitor.hpp"
 #include "veltra/prg_exec_monitor/fpe.hpp"
 
@@ -21,9 +27,31 @@ namespace {
 
 using enum execution_exception::error_code;
 
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
-
+// Calls of the process's own handler, which the monitor must hand what it declines.
 std::atomic<int> sentinel_calls{0};
+
+#if defined(_WIN32)
+// On Windows the process keeps nothing of a region but its vectored handler, dormant on threads
+// without one: what a monitored call changes is the floating-point traps.
+class PrgExecMonitorTraps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (debug::under_debugger())
+            GTEST_SKIP() << "a debugger is attached to this test program";
+        traps_before_ = fpe::enable(fpe::off);
+    }
+
+    // The monitor took the fault, put everything back and can be used again.
+    void expect_restored(execution_monitor& monitor) {
+        EXPECT_EQ(fpe::enable(fpe::off), traps_before_);
+        EXPECT_EQ(monitor.execute([] { return 7; }), 7);
+    }
+
+  private:
+    unsigned traps_before_ = 0;
+};
+#else
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 // The process's own handler, in force around every test here: the monitor must put it back
 // and hand it what it declines.
@@ -97,6 +125,8 @@ class PrgExecMonitorTraps : public ::testing::Test {
     struct sigaction saved_[std::size(fault_signals)];
 };
 
+#endif
+
 // The rows whose fault this machine cannot raise as a processor would are left out, each named
 // in the output with what the machine lacks.
 TEST_F(PrgExecMonitorTraps, EachTrapIsReportedAndEverythingPutBack) {
@@ -119,6 +149,9 @@ TEST_F(PrgExecMonitorTraps, EachTrapIsReportedAndEverythingPutBack) {
     }
 }
 
+#if !defined(_WIN32)
+// Linux-only: whether the processor checks alignment is asked of the machine by its signal, and
+// Windows leaves alignment checking off.
 TEST_F(PrgExecMonitorTraps, MisalignmentWhenAlignmentChecking) {
     // Asked without the monitor, so that a monitor that lets the load return cannot pass for a
     // processor that does not check.
@@ -131,6 +164,8 @@ TEST_F(PrgExecMonitorTraps, MisalignmentWhenAlignmentChecking) {
     EXPECT_EQ(outcome.message, "data misalignment");
     expect_restored(monitor);
 }
+
+#endif
 
 // The monitor goes back to its own frame from the fault: the frames between are abandoned, and
 // the destructors of their objects do not run.
@@ -150,6 +185,9 @@ TEST_F(PrgExecMonitorTraps, AFaultAbandonsTheFramesBetweenWithoutTheirDestructor
     expect_restored(monitor);
 }
 
+#if !defined(_WIN32)
+// Linux-only: thread cancellation and pthread_exit unwind through the frames there; on Windows
+// the threads library ends a thread without unwinding.
 std::atomic<bool> inside_the_call{false};
 
 void* cancelled_inside(void*) {
@@ -218,6 +256,8 @@ TEST(PrgExecMonitorThreads, ACancelledOrEndedThreadUnwindsThroughTheMonitor) {
     }
 }
 
+#endif
+
 void* overflow_in_monitor(void* outcome) {
     execution_monitor monitor;
     *static_cast<monitor_outcome*>(outcome) = outcome_of(monitor, overflow_stack);
@@ -240,6 +280,9 @@ TEST_F(PrgExecMonitorTraps, StackOverflowOnAThreadOfItsOwn) {
     expect_restored(monitor);
 }
 
+#if !defined(_WIN32)
+// The process's handler is a signal handler on Linux, a vectored handler after the monitor's on
+// Windows (below).
 TEST_F(PrgExecMonitorTraps, DeclinedBreakpointGoesToTheProcesssHandler) {
     VELTRA_SKIP_UNLESS(tests::thread_storage_kept_by_handlers(),
                        "a return from a signal handler that keeps the thread's own storage");
@@ -251,6 +294,8 @@ TEST_F(PrgExecMonitorTraps, DeclinedBreakpointGoesToTheProcesssHandler) {
     sentinel_calls = 0;
     expect_restored(monitor);
 }
+
+#endif
 
 TEST_F(PrgExecMonitorTraps, AnInnerMonitorDeclinesAndTheOuterOneReports) {
     execution_monitor outer;
@@ -265,6 +310,8 @@ TEST_F(PrgExecMonitorTraps, AnInnerMonitorDeclinesAndTheOuterOneReports) {
     expect_restored(outer);
 }
 
+#if !defined(_WIN32)
+// Linux-only: the signal dispositions; on Windows the monitor's handler stays, dormant.
 TEST_F(PrgExecMonitorTraps, TheLastRegionOfTheProcessRestoresTheDispositions) {
     // One thread holds a region open while this one traps repeatedly.
     static std::atomic<int> stage{0};
@@ -297,22 +344,122 @@ TEST_F(PrgExecMonitorTraps, TheLastRegionOfTheProcessRestoresTheDispositions) {
     expect_restored(monitor);
 }
 
+#endif
+
 TEST_F(PrgExecMonitorTraps, AThousandFaultsLeakNothing) {
     int (*const faults[])() = {write_address_0x10, divide_integer_by_zero, illegal_instruction,
                                breakpoint};
     execution_monitor monitor;
     outcome_of(monitor, write_address_0x10);  // the thread's alternate stack, allocated once
-    const int descriptors = open_descriptor_count();
-    const std::size_t heap = mallinfo2().uordblks;
+#if defined(_WIN32)
+    // The process's handles; its heap keeps no count of bytes in use.
+    const auto descriptors = [] {
+        DWORD count = 0;
+        GetProcessHandleCount(GetCurrentProcess(), &count);
+        return count;
+    };
+    const auto heap = [] { return std::size_t{0}; };
+#else
+    const auto descriptors = [] { return open_descriptor_count(); };
+    const auto heap = [] { return mallinfo2().uordblks; };
+#endif
+    const auto descriptors_before = descriptors();
+    const std::size_t heap_before = heap();
     for (int i = 0; i < 1000; ++i) {
         const monitor_outcome outcome = outcome_of(monitor, faults[i % std::size(faults)]);
         ASSERT_FALSE(outcome.returned);
     }
-    EXPECT_EQ(open_descriptor_count(), descriptors);
-    EXPECT_EQ(mallinfo2().uordblks, heap);
+    EXPECT_EQ(descriptors(), descriptors_before);
+    EXPECT_EQ(heap(), heap_before);
     expect_restored(monitor);
 }
 
+// A C++ exception thrown and caught inside the call is no trap: on Windows the monitor's vectored
+// handler sees its throw first and must let it pass to the handler that catches it.
+TEST_F(PrgExecMonitorTraps, AnExceptionCaughtInsideTheCallIsNoTrap) {
+    execution_monitor monitor;
+    const monitor_outcome outcome = outcome_of(monitor, [] {
+        try {
+            throw 3;
+        } catch (int thrown) {
+            return thrown + 4;
+        }
+    });
+    ASSERT_TRUE(outcome.returned);
+    EXPECT_EQ(outcome.result, 7);
+    expect_restored(monitor);
+}
+
+#if defined(_WIN32)
+// Each stack overflow takes the guard page below the stack, which the monitor puts back: a second
+// overflow on the same thread is reported as the first.
+void* overflow_twice_in_monitor(void* outcomes) {
+    execution_monitor monitor;
+    static_cast<monitor_outcome*>(outcomes)[0] = outcome_of(monitor, overflow_stack);
+    static_cast<monitor_outcome*>(outcomes)[1] = outcome_of(monitor, overflow_stack);
+    return nullptr;
+}
+
+TEST_F(PrgExecMonitorTraps, ASecondStackOverflowOnTheSameThreadIsReported) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    monitor_outcome outcomes[2];
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, overflow_twice_in_monitor, outcomes), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    for (const monitor_outcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.code, fatal_system_trap_error);
+        EXPECT_EQ(outcome.message, "stack overflow");
+    }
+    execution_monitor monitor;
+    expect_restored(monitor);
+}
+
+// The system's notifications (debug output, thread names) raised inside the call pass the
+// monitor's handler to the system, which handles them.
+TEST_F(PrgExecMonitorTraps, TheSystemsNotificationsPass) {
+    execution_monitor monitor;
+    const monitor_outcome outcome = outcome_of(monitor, [] {
+        OutputDebugStringA("veltra: debug output inside a monitored call\n");
+        return 7;
+    });
+    ASSERT_TRUE(outcome.returned);
+    EXPECT_EQ(outcome.result, 7);
+    expect_restored(monitor);
+}
+
+// A breakpoint the monitor declines goes to the process's own handler, here a vectored handler
+// added after the monitor's, which steps over it.
+LONG CALLBACK step_over_breakpoints(EXCEPTION_POINTERS* pointers) {
+    if (pointers->ExceptionRecord->ExceptionCode != EXCEPTION_BREAKPOINT)
+        return EXCEPTION_CONTINUE_SEARCH;
+    ++sentinel_calls;
+#if defined(__x86_64__)
+    ++pointers->ContextRecord->Rip;
+#else
+    ++pointers->ContextRecord->Eip;
+#endif
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+TEST_F(PrgExecMonitorTraps, DeclinedBreakpointGoesToTheProcesssHandler) {
+    execution_monitor monitor;
+    monitor.execute([] { return 0; });  // the monitor's handler comes first
+    void* const handler = AddVectoredExceptionHandler(0, step_over_breakpoints);
+    ASSERT_NE(handler, nullptr);
+    sentinel_calls = 0;
+    monitor.catch_system_errors = false;
+    EXPECT_EQ(monitor.execute([] { return breakpoint() + 4; }), 5);
+    RemoveVectoredExceptionHandler(handler);
+    EXPECT_EQ(sentinel_calls.load(), 1);
+    expect_restored(monitor);
+}
+#endif
+
+#if !defined(_WIN32)
+// Linux-only: a declined fault ends the process by its signal.
 // Declined faults end the process by their signal, as the process's default handling would.
 void die_declined(int (*fault)(), bool catch_system_errors, unsigned detect_fp_exceptions) {
     disable_core_dumps();
@@ -335,6 +482,8 @@ TEST(PrgExecMonitorTrapsDeath, DeclinedFaultsKillByTheirSignal) {
     EXPECT_EXIT(die_declined(illegal_instruction, false, fpe::all),
                 ::testing::KilledBySignal(SIGILL), "");
 }
+
+#endif
 
 }  // namespace
 }  // namespace veltra::test

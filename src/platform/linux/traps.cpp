@@ -2,6 +2,44 @@
 // records, the filters of the thread's guarded regions decide, and the handler either leaves by
 // siglongjmp for the deciding region, resumes the faulting thread, or hands the fault to what
 // the process had before.
+//
+// A structured exception is the signal of a fault in the calling thread:
+//   SIGSEGV  access violation (parameters: 0 read, 1 write, 8 instruction fetch; the address),
+//            or stack overflow when the address lies in the guard zone below the thread's stack;
+//            a trap without an address is integer overflow (into), array bounds exceeded
+//            (bound), or for a general-protection fault a privileged instruction when the
+//            faulting instruction is one (hlt, cli, sti, in, out, ins, outs, and the system
+//            instructions of the 0F page), otherwise an access violation without parameters
+//   SIGBUS   data-type misalignment (BUS_ADRALN), otherwise in-page error (read/write, address)
+//   SIGILL   privileged instruction (ILL_PRVOPC, ILL_PRVREG), otherwise illegal instruction
+//   SIGFPE   by si_code: integer divide by zero (integer overflow when the faulting div or
+//            idiv has a divisor other than 0: x86 raises one divide error for a zero divisor
+//            and for a quotient that does not fit), integer overflow, and the floating-point
+//            codes; underflow becomes denormal operand when only the denormal flag is
+//            pending, invalid operation becomes floating-point stack check when the x87 stack
+//            faulted
+//   SIGTRAP  single step (TRAP_TRACE, TRAP_HWBKPT), otherwise breakpoint
+// Signals sent by a process (kill, raise, sigqueue) are not faults and are never filtered.
+//
+// The filters run in the signal handler, on an alternate signal stack (so that a stack overflow
+// is reported too), with the five signals blocked. exception_execute_handler leaves by
+// siglongjmp; exception_continue_execution returns from the handler; a fault no region takes
+// goes to the disposition the process had before the first region opened: its handler is
+// called, or the default action (ending the process by the signal) or ignoring takes place.
+//
+// While any thread has a region open, the layer's handler is installed for the five signals;
+// when the last region in the process closes, the previous dispositions are put back. The first
+// region of a thread unblocks the five signals and installs the thread's alternate stack
+// (allocated once per thread, released when the thread ends); closing it restores the thread's
+// signal mask and its previous alternate stack.
+//
+// Opening a thread's first region (none of its regions open) is not signal-safe: it allocates
+// (the alternate stack, and the thread's record that releases it) and reads the bounds of the
+// thread's stack from the system. Opening and closing a region inside another one of the same
+// thread is signal-safe. So a signal handler may open a region only on a thread that has one
+// open: in a filter, or in a handler that interrupted a body. A first region that a handler
+// running on an alternate signal stack tries to open fails with EINVAL; elsewhere the layer
+// cannot tell a handler, and the rule is the caller's to keep.
 #include <cxxabi.h>
 #include <pthread.h>
 #include <setjmp.h>

@@ -1,21 +1,362 @@
-// Structured exceptions. Not filtered yet on Windows: run_guarded runs its body without a
-// region, so a fault in it reaches the system's handling (ending the process), never the
-// region's filter. Filtering through a vectored exception handler comes with the Windows
-// support of the execution monitor's traps.
+// Structured exceptions on Windows: one vectored exception handler offers the exceptions of a
+// thread with open regions to their filters, and for the handled path rewrites the record's
+// context so that the thread leaves the system's dispatch into a landing function, which jumps
+// back to the deciding region's run_guarded without unwinding the frames in between.
+#include <cxxabi.h>
+#include <malloc.h>
 #include <windows.h>
+// <excpt.h> names a macro exception_code (GetExceptionCode's other name), which would rename the
+// record's member of that name.
+#undef exception_code
 
 #include <cerrno>
+#include <cfenv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
+#include "platform/detail/float_exception_code.hpp"
 #include "platform/detail/test_seam.hpp"
 #include "platform/platform.hpp"
+#include "platform/signed_division.hpp"
 
 namespace veltra::platform {
+namespace {
 
-guarded_result run_guarded(void (*body)(void*), void* body_context, exception_filter, void*) {
+// The codes a filter is offered: the processor's faults and traps. Everything else a vectored
+// handler sees (C++ throws, debug output, thread naming, the system's own notifications) passes.
+constexpr std::uint32_t offered_codes[] = {
+    exception_access_violation,      exception_in_page_error,
+    exception_illegal_instruction,   exception_noncontinuable_exception,
+    exception_array_bounds_exceeded, exception_flt_denormal_operand,
+    exception_flt_divide_by_zero,    exception_flt_inexact_result,
+    exception_flt_invalid_operation, exception_flt_overflow,
+    exception_flt_stack_check,       exception_flt_underflow,
+    exception_int_divide_by_zero,    exception_int_overflow,
+    exception_priv_instruction,      exception_stack_overflow,
+    status_float_multiple_faults,    status_float_multiple_traps,
+    exception_datatype_misalignment, exception_breakpoint,
+    exception_single_step,
+};
+
+// Room for the filters (which may start a debugger) after a stack overflow.
+constexpr ULONG stack_guarantee = 64 * 1024;
+// The landing function's stack starts this far below run_guarded's stack pointer.
+constexpr std::uintptr_t landing_gap = 256;
+
+// EFLAGS: the trap (single-step) and alignment-check flags, which the landing must not inherit.
+constexpr DWORD trap_flag = 0x100;
+constexpr DWORD alignment_check_flag = 0x40000;
+
+// x87 status word bits: the six exceptions, stack fault, error summary, busy.
+constexpr unsigned x87_exceptions = 0x3F;
+constexpr unsigned x87_status_cleared = 0x80FF;
+// MXCSR with all six masks and nothing pending (its value at thread start).
+constexpr unsigned mxcsr_all_masked = 0x1F80;
+#if !defined(__x86_64__)
+// The x87 tag word of an empty stack, in the full format of the 32-bit context's save area, and
+// where the processor's own (fxsave) image in the extended registers keeps its words and MXCSR.
+constexpr DWORD x87_tags_empty = 0xFFFF;
+constexpr std::size_t fxsave_control = 0, fxsave_status = 2, fxsave_tags = 4, fxsave_mxcsr = 24;
+#endif
+
+// The C++ run-time's per-thread record of exceptions (the Itanium C++ ABI's __cxa_eh_globals).
+struct cxa_eh_globals {
+    void* caught_exceptions;
+    unsigned int uncaught_exceptions;
+};
+
+cxa_eh_globals& exception_globals() noexcept {
+    return *reinterpret_cast<cxa_eh_globals*>(abi::__cxa_get_globals());
+}
+
+struct guard_frame {
+    void* resume[5];  // __builtin_setjmp's buffer
+    exception_filter filter;
+    void* filter_context;
+    guard_frame* outer;
+    std::uintptr_t landing_stack;
+    std::uint32_t handled_code;
+};
+
+// An image's address range.
+struct image_range {
+    std::uintptr_t begin = 0, end = 0;
+    bool contains(std::uintptr_t address) const noexcept {
+        return address >= begin && address < end;
+    }
+};
+
+// Process-wide, set once before the handler is added: the slot of each thread's innermost
+// region, and the system DLLs that catch the access violations of their own probes.
+struct process_guard_state {
+    INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    DWORD slot = TLS_OUT_OF_INDEXES;
+    image_range probing_images[3];
+};
+process_guard_state process_state;
+
+guard_frame* innermost_region() noexcept {
+    return static_cast<guard_frame*>(::TlsGetValue(process_state.slot));
+}
+void set_innermost_region(guard_frame* frame) noexcept {
+    ::TlsSetValue(process_state.slot, frame);
+}
+
+// ---- the exception handler: everything in this section is safe inside the dispatch -----------
+
+bool is_offered(std::uint32_t code) noexcept {
+    for (const std::uint32_t offered : offered_codes)
+        if (code == offered)
+            return true;
+    return false;
+}
+
+// ntdll, kernel32 and kernelbase guard the access violations of their probes (IsBadReadPtr and
+// the like) with handlers of their own, which a region must not pre-empt.
+bool raised_by_probing_image(const EXCEPTION_RECORD& system) noexcept {
+    if (system.ExceptionCode != exception_access_violation)
+        return false;
+    const auto address = reinterpret_cast<std::uintptr_t>(system.ExceptionAddress);
+    for (const image_range& image : process_state.probing_images)
+        if (image.contains(address))
+            return true;
+    return false;
+}
+
+void general_registers_of(const CONTEXT& context, detail::general_registers& registers) noexcept {
+#if defined(__x86_64__)
+    const DWORD64 saved[] = {context.Rax, context.Rcx, context.Rdx, context.Rbx,
+                             context.Rsp, context.Rbp, context.Rsi, context.Rdi,
+                             context.R8,  context.R9,  context.R10, context.R11,
+                             context.R12, context.R13, context.R14, context.R15};
+#else
+    const DWORD saved[] = {context.Eax, context.Ecx, context.Edx, context.Ebx,
+                           context.Esp, context.Ebp, context.Esi, context.Edi};
+#endif
+    for (int i = 0; i < detail::general_register_count; ++i)
+        registers[i] = static_cast<std::uintptr_t>(saved[i]);
+}
+
+// The floating-point state of the context.
+detail::float_state float_state_of(const CONTEXT& context) noexcept {
+    detail::float_state state = {};
+#if defined(__x86_64__)
+    state.x87_control = context.FltSave.ControlWord;
+    state.x87_status = context.FltSave.StatusWord;
+    state.mxcsr = context.MxCsr;
+#else
+    state.x87_control = context.FloatSave.ControlWord & 0xFFFF;
+    state.x87_status = context.FloatSave.StatusWord & 0xFFFF;
+    if ((context.ContextFlags & CONTEXT_EXTENDED_REGISTERS) == CONTEXT_EXTENDED_REGISTERS)
+        std::memcpy(&state.mxcsr, context.ExtendedRegisters + fxsave_mxcsr, sizeof state.mxcsr);
+#endif
+    return state;
+}
+
+bool is_float_code(std::uint32_t code) noexcept {
+    return (code >= exception_flt_denormal_operand && code <= exception_flt_underflow) ||
+           code == status_float_multiple_faults || code == status_float_multiple_traps;
+}
+
+exception_record record_of(const EXCEPTION_RECORD& system, const CONTEXT& context) noexcept {
+    exception_record record = {};
+    record.exception_code = system.ExceptionCode;
+    record.number_parameters = system.NumberParameters < 2 ? system.NumberParameters : 2;
+    for (std::uint32_t i = 0; i < record.number_parameters; ++i)
+        record.exception_information[i] = system.ExceptionInformation[i];
+    if (record.exception_code == exception_int_divide_by_zero) {
+        // The same divide error for a zero divisor and for a quotient that does not fit; Wine
+        // reports both as a division by zero. A division that cannot be decoded keeps that.
+        detail::general_registers registers;
+        general_registers_of(context, registers);
+        const std::optional<std::uint64_t> divisor = detail::faulting_divisor(
+            static_cast<const unsigned char*>(system.ExceptionAddress), registers);
+        if (divisor.value_or(0) != 0)
+            record.exception_code = exception_int_overflow;
+    } else if (is_float_code(record.exception_code)) {
+        record.exception_code =
+            detail::float_exception_code(record.exception_code, float_state_of(context));
+    }
+    return record;
+}
+
+// The landing of the handled path. It runs on the deciding region's stack, below run_guarded's
+// frame, and jumps to that run_guarded; realigned, since the context sets its stack directly.
+[[noreturn, gnu::noinline, gnu::force_align_arg_pointer]] void land_in_region() {
+    __builtin_longjmp(innermost_region()->resume, 1);
+}
+
+// Makes the context resume in land_in_region, with the floating-point exceptions masked and
+// cleared, so that nothing pending traps again before run_guarded puts its environment back.
+void resume_in_landing(CONTEXT& context, const guard_frame& frame) noexcept {
+#if defined(__x86_64__)
+    context.Rip = reinterpret_cast<DWORD64>(&land_in_region);
+    context.Rsp = frame.landing_stack;
+    context.MxCsr = mxcsr_all_masked;
+    context.FltSave.MxCsr = mxcsr_all_masked;
+    context.FltSave.ControlWord |= x87_exceptions;
+    context.FltSave.StatusWord &= static_cast<WORD>(~x87_status_cleared);
+    context.FltSave.TagWord = 0;  // the abridged format: every register empty
+#else
+    context.Eip = reinterpret_cast<DWORD>(&land_in_region);
+    context.Esp = frame.landing_stack;
+    context.FloatSave.ControlWord |= x87_exceptions;
+    context.FloatSave.StatusWord &= ~x87_status_cleared;
+    context.FloatSave.TagWord = x87_tags_empty;
+    if ((context.ContextFlags & CONTEXT_EXTENDED_REGISTERS) == CONTEXT_EXTENDED_REGISTERS) {
+        unsigned char* image = context.ExtendedRegisters;
+        std::uint16_t control, status;
+        std::memcpy(&control, image + fxsave_control, sizeof control);
+        std::memcpy(&status, image + fxsave_status, sizeof status);
+        control = static_cast<std::uint16_t>(control | x87_exceptions);
+        status = static_cast<std::uint16_t>(status & ~x87_status_cleared);
+        std::memcpy(image + fxsave_control, &control, sizeof control);
+        std::memcpy(image + fxsave_status, &status, sizeof status);
+        image[fxsave_tags] = 0;
+        const std::uint32_t mxcsr = mxcsr_all_masked;
+        std::memcpy(image + fxsave_mxcsr, &mxcsr, sizeof mxcsr);
+    }
+#endif
+    context.EFlags &= ~(trap_flag | alignment_check_flag);
+}
+
+// The system resumes a breakpoint at its int3; continuing goes past it, as on Linux.
+void step_over_breakpoint(const EXCEPTION_RECORD& system, CONTEXT& context) noexcept {
+    constexpr unsigned char int3 = 0xCC;
+    if (system.ExceptionCode != exception_breakpoint)
+        return;
+#if defined(__x86_64__)
+    DWORD64& instruction = context.Rip;
+#else
+    DWORD& instruction = context.Eip;
+#endif
+    if (*reinterpret_cast<const unsigned char*>(instruction) == int3)
+        ++instruction;
+}
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD& system = *pointers->ExceptionRecord;
+    if (!is_offered(system.ExceptionCode))
+        return EXCEPTION_CONTINUE_SEARCH;
+    const DWORD saved_error = ::GetLastError();
+    guard_frame* const innermost = innermost_region();
+    LONG decision = EXCEPTION_CONTINUE_SEARCH;
+    if (innermost != nullptr && !raised_by_probing_image(system)) {
+        CONTEXT& context = *pointers->ContextRecord;
+        const exception_record record = record_of(system, context);
+        // An exception in a filter, outside the filter's own regions, goes to the system.
+        set_innermost_region(nullptr);
+        guard_frame* deciding = nullptr;
+        for (guard_frame* frame = innermost; frame != nullptr; frame = frame->outer) {
+            const int chosen = frame->filter(frame->filter_context, record);
+            if (chosen == exception_execute_handler) {
+                frame->handled_code = record.exception_code;
+                resume_in_landing(context, *frame);
+                deciding = frame;
+                decision = EXCEPTION_CONTINUE_EXECUTION;
+                break;
+            }
+            if (chosen == exception_continue_execution) {
+                step_over_breakpoint(system, context);
+                decision = EXCEPTION_CONTINUE_EXECUTION;
+                break;
+            }
+        }
+        // The landing reads the deciding region from the slot.
+        set_innermost_region(deciding != nullptr ? deciding : innermost);
+    }
+    ::SetLastError(saved_error);
+    return decision;
+}
+
+// ---- adding the handler and opening the regions of a thread ---------------------------------
+
+image_range image_of(const char* name) noexcept {
+    const HMODULE module = ::GetModuleHandleA(name);
+    if (module == nullptr)
+        return {};
+    const auto base = reinterpret_cast<std::uintptr_t>(module);
+    const auto& dos = *reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto& nt = *reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos.e_lfanew);
+    return {base, base + nt.OptionalHeader.SizeOfImage};
+}
+
+BOOL CALLBACK add_handler(INIT_ONCE*, void*, void**) {
+    process_state.slot = ::TlsAlloc();
+    if (process_state.slot == TLS_OUT_OF_INDEXES)
+        return FALSE;
+    process_state.probing_images[0] = image_of("ntdll");
+    process_state.probing_images[1] = image_of("kernel32");
+    process_state.probing_images[2] = image_of("kernelbase");
+    if (::AddVectoredExceptionHandler(1, &on_exception) == nullptr) {
+        ::TlsFree(process_state.slot);
+        process_state.slot = TLS_OUT_OF_INDEXES;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Links a frame as the thread's innermost region and unlinks it on every way out.
+class region_scope {
+  public:
+    explicit region_scope(guard_frame& frame) noexcept : frame_(frame) {
+        set_innermost_region(&frame_);
+    }
+    ~region_scope() { set_innermost_region(frame_.outer); }
+    region_scope(const region_scope&) = delete;
+    region_scope& operator=(const region_scope&) = delete;
+
+  private:
+    guard_frame& frame_;
+};
+
+std::uintptr_t stack_pointer() noexcept {
+    std::uintptr_t pointer;
+#if defined(__x86_64__)
+    __asm__ volatile("mov %%rsp, %0" : "=r"(pointer));
+#else
+    __asm__ volatile("mov %%esp, %0" : "=r"(pointer));
+#endif
+    return pointer;
+}
+
+}  // namespace
+
+guarded_result run_guarded(void (*body)(void*), void* body_context, exception_filter filter,
+                           void* filter_context) {
     detail::injected_failure failure;
     if (detail::injected(operation::run_guarded, failure)) {
         errno = static_cast<int>(failure.error);
         return guarded_result::failed;
+    }
+    if (!::InitOnceExecuteOnce(&process_state.once, &add_handler, nullptr, nullptr)) {
+        errno = ENOMEM;
+        return guarded_result::failed;
+    }
+    guard_frame frame = {};
+    frame.filter = filter;
+    frame.filter_context = filter_context;
+    frame.outer = innermost_region();
+    if (frame.outer == nullptr) {
+        // Room for the filters after a stack overflow; without it they run in what is left.
+        ULONG guarantee = stack_guarantee;
+        ::SetThreadStackGuarantee(&guarantee);
+    }
+    // As if land_in_region had been called: the return address's slot below an aligned stack.
+    frame.landing_stack = ((stack_pointer() - landing_gap) & ~std::uintptr_t{15}) - sizeof(void*);
+    std::fenv_t environment;
+    std::fegetenv(&environment);
+    const cxa_eh_globals exceptions = exception_globals();
+    region_scope scope(frame);
+    if (__builtin_setjmp(frame.resume) != 0) {
+        // Back from the landing, with the floating-point exceptions masked and whatever the C++
+        // run-time was doing in between abandoned.
+        if (frame.handled_code == exception_stack_overflow)
+            ::_resetstkoflw();
+        std::fesetenv(&environment);
+        exception_globals() = exceptions;
+        return guarded_result::handled;
     }
     body(body_context);
     return guarded_result::returned;

@@ -1,0 +1,32 @@
+// The processor's two floating-point units, x87 (control and status words) and SSE (MXCSR), as
+// the control word's exception bits see them; shared by both systems' floating_point.cpp. The
+// SSE unit is present on every processor that runs either address model of the suite.
+#ifndef VELTRA_PLATFORM_DETAIL_FLOATING_POINT_UNITS_HPP
+#define VELTRA_PLATFORM_DETAIL_FLOATING_POINT_UNITS_HPP
+
+#include <cstdint>
+
+namespace veltra::platform::detail {
+
+// What controlfp_s does before touching a unit: the test seam, then the check of `mask`.
+// Returns 0 to go on, otherwise the error to return (errno set; an invalid mask has been
+// reported to the invalid-parameter handler).
+int controlfp_s_refusal(std::uint32_t mask);
+
+// Clears the pending exception flags of both units; returns those that were set, as mask bits.
+// Signal-safe.
+std::uint32_t clear_units() noexcept;
+
+// Writes the bits of `mask` from `new_value` into the exception masks of both units.
+void write_units(std::uint32_t new_value, std::uint32_t mask) noexcept;
+
+// The exceptions that both units mask, as mask bits.
+std::uint32_t masked_by_both() noexcept;
+
+// Converts exceptions from the hardware's bit order (IE DE ZE OE UE PE, as in the x87 status
+// word and MXCSR) to the control word's mask bits.
+std::uint32_t control_word_of(unsigned hardware) noexcept;
+
+}  // namespace veltra::platform::detail
+
+#endif  // VELTRA_PLATFORM_DETAIL_FLOATING_POINT_UNITS_HPP
