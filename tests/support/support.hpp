@@ -17,8 +17,8 @@ struct program_result {
     std::string err;
 };
 
-// Runs the program at `path` with `arguments` and waits for it. Its environment is this
-// process's without the runner's two variables, plus `environment` ("NAME=value" each).
+// Runs the program at `path` (see system_path) with `arguments` and waits for it. Its environment
+// is this process's without the runner's two variables, plus `environment` ("NAME=value" each).
 program_result run_program(const std::string& path, const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment = {});
 
@@ -75,9 +75,13 @@ class scoped_registry {
 #if defined(_WIN32)
 // The stand-in debugger's program, beside every test program.
 std::string fake_debugger_program();
+// A path of the build tree as the build names it (a Linux path, under Wine) in the system's
+// form: Wine shows the Linux root as drive Z:. Other paths are returned as they are.
+std::string system_path(const std::string& path);
 #endif
 
-// The descriptors (on Windows: handles) this process has open.
+// The descriptors (on Windows: handles) this process has open. Wine counts no handles (0,
+// always): there the checks of handles left open see nothing.
 int open_descriptor_count();
 
 // Whether a tracer (a debugger, strace) is attached to this process, as the system says.

@@ -69,7 +69,7 @@ program_result run_program(const std::string& path, const std::vector<std::strin
         block.append(variable).push_back('\0');
     block.push_back('\0');
     std::string line;
-    append_quoted(line, path);
+    append_quoted(line, system_path(path));
     for (const std::string& argument : arguments) {
         line += ' ';
         append_quoted(line, argument);
@@ -89,17 +89,15 @@ program_result run_program(const std::string& path, const std::vector<std::strin
     startup.hStdOutput = out_write;
     startup.hStdError = err_write;
     PROCESS_INFORMATION child = {};
-    // A program that ends by an unhandled exception ends quietly: the system starts no debugger.
-    const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
                                         block.data(), nullptr, &startup, &child);
-    SetErrorMode(mode);
+    const DWORD error = started ? 0 : GetLastError();
     CloseHandle(out_write);
     CloseHandle(err_write);
     if (!started) {
         CloseHandle(out_read);
         CloseHandle(err_read);
-        throw std::runtime_error("cannot start " + path);
+        throw std::runtime_error("cannot start " + path + ": error " + std::to_string(error));
     }
     CloseHandle(child.hThread);
     program_result result;
@@ -159,6 +157,16 @@ void scoped_registry::set_debugger_key_value(const std::string& name,
 
 void scoped_registry::remove_debugger() const {
     RegDeleteKeyValueA(hkey_of(key_), debugger_key_path, "Debugger");
+}
+
+std::string system_path(const std::string& path) {
+    if (path.empty() || path[0] != '/')
+        return path;
+    std::string system = "Z:" + path;
+    for (char& c : system)
+        if (c == '/')
+            c = '\\';
+    return system;
 }
 
 std::string fake_debugger_program() {

@@ -1,9 +1,16 @@
-// Events and processes: an event is an eventfd (signalled while its count is not zero; another
-// process signals it by writing an 8-byte count to the descriptor it inherited under the same
-// number), a process is a pidfd (signalled when the process has ended; Linux 5.3 or later), and
-// waiting is a poll of the descriptors. Processes are started with posix_spawnp, which does not
-// allocate; a program named without a '/' is found through PATH, which the C library reads with
-// getenv.
+// Events and processes: a handle is a file descriptor. An event is an eventfd (signalled while
+// its count is not zero; another process signals it by writing an 8-byte count to the
+// descriptor it inherited under the same number), a process is a pidfd (signalled when the
+// process has ended; Linux 5.3 or later), and waiting is a poll of the descriptors. Only
+// manual-reset events without a name, and waits for any one handle, are supported
+// (error_not_supported otherwise). Processes are started with posix_spawnp, which does not
+// allocate, with no application name, null attributes, inherit_handles true, creation flags 0,
+// the caller's environment and current directory (error_not_supported otherwise): the first
+// word names the program, found through PATH when it holds no '/' (which the C library reads
+// with getenv, so that such a start is not signal-safe); the words are separated by blanks and
+// tabs, double quotes group blanks into a word and are removed, and there are no other escapes;
+// at most 4095 characters and 63 words. The process inherits every descriptor that is not
+// close-on-exec. Every operation here is signal-safe but that search through PATH.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
