@@ -79,6 +79,26 @@ TEST_F(PlatformRegistry, Failures) {
     EXPECT_EQ(reg_close_key(key), 0);
 }
 
+#if defined(_WIN32)
+// The system's own hive, read where no registry of the test's own stands for it.
+TEST(PlatformRegistryOfTheSystem, ReadsTheMachinesKeysUnlessATestsOwnStandsForThem) {
+    constexpr char current_version[] = "Software\\Microsoft\\Windows NT\\CurrentVersion";
+    hkey key = 0;
+    ASSERT_EQ(reg_open_key(hkey_local_machine, current_version, &key), 0);
+    std::uint32_t length = 0;
+    EXPECT_EQ(reg_query_value(key, "CurrentVersion", nullptr, nullptr, nullptr, &length), 0);
+    EXPECT_GT(length, 1u);
+    EXPECT_EQ(reg_close_key(key), 0);
+    {
+        const test::scoped_registry registry;
+        EXPECT_EQ(reg_open_key(hkey_local_machine, current_version, &key),
+                  static_cast<std::int32_t>(error_file_not_found));
+    }
+    ASSERT_EQ(reg_open_key(hkey_local_machine, current_version, &key), 0);
+    EXPECT_EQ(reg_close_key(key), 0);
+}
+#endif
+
 #if !defined(_WIN32)
 // Names that would leave a key's directory, and handles that are not opened keys: what the
 // layer's registry in the file system must refuse. The system's registry has no such names,
