@@ -38,15 +38,20 @@ int cpp_main(int argc, char** argv) {
     return 99;
 }
 
+#if defined(_WIN32)
+// The program may be meant to end by an unhandled exception: it ends with the exception's code
+// and starts no debugger. Wine starts the AeDebug one whatever the error mode says, so the
+// process's last filter decides.
+LONG WINAPI end_quietly(EXCEPTION_POINTERS*) {
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
-    // The program may be meant to end by an unhandled exception: it ends with the exception's
-    // code and starts no debugger. Wine starts the AeDebug one whatever the error mode says, so
-    // the process's last filter decides.
-    SetUnhandledExceptionFilter(
-        [](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+    SetUnhandledExceptionFilter(&end_quietly);
 #else
     const rlimit no_core_dumps = {0, 0};  // the program may be meant to die of a signal
     setrlimit(RLIMIT_CORE, &no_core_dumps);
