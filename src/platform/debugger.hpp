@@ -1,11 +1,6 @@
 // Debugger and modules by name (IsDebuggerPresent, DebugBreak, GetModuleHandleA, LoadLibraryA,
-// GetProcAddress).
-//
-// The modules are the system's on Windows. On Linux the layer's own stand in for them
-// (linux/debugger.cpp): "kernel32", always loaded, exports "IsDebuggerPresent"; "advapi32",
-// loaded by load_library, exports "RegOpenKeyA", "RegQueryValueExA" and "RegCloseKey" (the
-// registry operations). Module names are compared without regard to case, function names
-// exactly.
+// GetProcAddress). The modules are the system's ("kernel32", "advapi32", ...); module names are
+// compared without regard to case, function names exactly.
 #ifndef VELTRA_PLATFORM_DEBUGGER_HPP
 #define VELTRA_PLATFORM_DEBUGGER_HPP
 
@@ -19,7 +14,7 @@ using module_handle = void*;
 // A generic function pointer; cast to the function's own type before calling it.
 using proc_address = void (*)();
 
-// The system's BOOL: an int on Windows; the layer's own stand-in on Linux returns bool.
+// The system's BOOL: an int on Windows (bool on Linux, see linux/debugger.cpp).
 #if defined(_WIN32)
 using system_bool = int;
 #else
@@ -27,11 +22,10 @@ using system_bool = bool;
 #endif
 using is_debugger_present_function = system_bool(VELTRA_PLATFORM_WINAPI*)() noexcept;
 
-// is_debugger_present: true when a tracer is attached to the process (TracerPid of
-// /proc/self/status). Signal-safe.
+// is_debugger_present: true when a debugger is attached to the process. Signal-safe.
 VELTRA_PLATFORM_API bool is_debugger_present() noexcept;
 
-// debug_break: raises a breakpoint (int3) in the calling thread. Signal-safe.
+// debug_break: raises a breakpoint exception (int3) in the calling thread. Signal-safe.
 VELTRA_PLATFORM_API void debug_break() noexcept;
 
 // get_module_handle: the handle of the loaded module `name`; null with error_mod_not_found when

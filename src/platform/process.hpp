@@ -1,8 +1,6 @@
 // Events and processes (CreateEventA, CreateProcessA, WaitForMultipleObjects, CloseHandle,
-// GetCurrentProcessId): the system's on Windows; on Linux (linux/process.cpp) a handle is a file
-// descriptor, and what the contracts below say of the command line, PATH and the supported
-// arguments is that implementation's. Handles are never 0. On Linux all of these operations are
-// signal-safe but create_process of a program found through PATH (see there).
+// GetCurrentProcessId), in the system's terms; handles are never 0. What the Linux
+// implementation supports of them, and its limits, is written in linux/process.cpp.
 #ifndef VELTRA_PLATFORM_PROCESS_HPP
 #define VELTRA_PLATFORM_PROCESS_HPP
 
@@ -21,9 +19,10 @@ struct security_attributes {
 };
 static_assert(sizeof(void*) != 4 || sizeof(security_attributes) == 12);
 
-// create_event: a manual-reset event without a name, initially signalled or not; inheritable by
-// started processes when `attributes` asks for it. Null on failure: error_not_supported for an
-// automatic-reset or named event, error_not_enough_memory when the system has no room.
+// create_event: an event, initially signalled or not; inheritable by started processes when
+// `attributes` asks for it. Null on failure: error_not_enough_memory when the system has no
+// room. The suite uses manual-reset events without a name, all that the Linux one supports
+// (error_not_supported otherwise).
 VELTRA_PLATFORM_API handle create_event(const security_attributes* attributes, bool manual_reset,
                                         bool initial_state, const char* name) noexcept;
 
@@ -64,18 +63,16 @@ struct process_information {
     std::uint32_t process_id;
 };
 
-// create_process: starts the program named by the first word of `command_line`, found through
-// PATH when it holds no '/', without a shell, passing the words as its arguments. Words are
-// separated by blanks and tabs; double quotes group blanks into a word and are removed; there
-// are no other escapes. At most 4095 characters and 63 words. The process inherits every
-// descriptor that is not close-on-exec, so it holds inheritable handles under the same
-// numbers. Supported: no application name, null attributes, inherit_handles true, creation
-// flags 0, the caller's environment (null) and current directory (null); anything else fails
-// with error_not_supported, a missing or malformed command line with error_invalid_parameter.
-// A program that cannot be started fails with error_file_not_found (missing) or
-// error_access_denied (not executable). On success stores the process handle and id.
-// Signal-safe only when the program's name holds a '/': the search through PATH reads the
-// environment (getenv).
+// create_process: starts the program named by the first word of `command_line` (the system's
+// rules: a quoted first word may hold blanks; a name without a folder is searched for) with
+// the command line as its arguments, and stores the process handle and id. With
+// `inherit_handles` the process holds every inheritable handle under the same value. The suite
+// passes no application name, null attributes, inherit_handles true, creation flags 0, the
+// caller's environment (null) and current directory (null), all that the Linux one supports
+// (error_not_supported otherwise). A missing or malformed command line fails with
+// error_invalid_parameter, a program that cannot be found with error_file_not_found, one that
+// cannot run with error_access_denied. Signal-safe on Linux when the program's name holds a
+// folder.
 VELTRA_PLATFORM_API bool create_process(const char* application_name, char* command_line,
                                         const security_attributes* process_attributes,
                                         const security_attributes* thread_attributes,
@@ -90,10 +87,11 @@ inline constexpr std::uint32_t wait_failed = 0xFFFFFFFF;
 inline constexpr std::uint32_t infinite = 0xFFFFFFFF;
 
 // wait_for_multiple_objects: waits up to `milliseconds` (infinite: no limit) until one of the
-// `count` handles (1 to 64) is signalled and returns wait_object_0 plus the lowest index of a
-// signalled one, or wait_timeout. Waiting for all (wait_all true) is not supported. wait_failed
-// with error_invalid_parameter or error_invalid_handle for bad arguments. An injected failure
-// returns `result` when it is not 0, otherwise wait_failed.
+// `count` handles (1 to 64) is signalled (an event set, a process ended) and returns
+// wait_object_0 plus the lowest index of a signalled one, or wait_timeout. The suite never waits
+// for all (wait_all), which the Linux one does not support. wait_failed with
+// error_invalid_parameter or error_invalid_handle for bad arguments. An injected failure returns
+// `result` when it is not 0, otherwise wait_failed.
 VELTRA_PLATFORM_API std::uint32_t wait_for_multiple_objects(std::uint32_t count,
                                                             const handle* handles, bool wait_all,
                                                             std::uint32_t milliseconds) noexcept;

@@ -1,5 +1,6 @@
-// Fork handlers (pthread_atfork): what a library that holds locks of its own must do so that a
-// child process never inherits a lock held by a thread that does not exist in it.
+// Fork handlers: what a library that holds locks of its own registers so that a child process
+// made by forking never inherits a lock held by a thread that does not exist in it. Windows
+// makes no processes by forking: there a registration is accepted and its handlers never run.
 #ifndef VELTRA_PLATFORM_PROCESS_FORK_HPP
 #define VELTRA_PLATFORM_PROCESS_FORK_HPP
 

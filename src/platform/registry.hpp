@@ -1,7 +1,7 @@
-// Registry (RegOpenKeyA, RegQueryValueExA, RegCloseKey), read-only: the system's on Windows, a
-// registry of the layer's own in the file system on Linux (linux/registry.cpp). Each operation
-// returns 0 or an error number and leaves the last error alone. reg_query_value and
-// reg_close_key are signal-safe; reg_open_key only below an opened key (see there).
+// Registry (RegOpenKeyA, RegQueryValueExA, RegCloseKey), read-only, in the system's terms: keys
+// below a predefined key, text values (reg_sz). Each operation returns 0 or an error number and
+// leaves the last error alone. reg_query_value and reg_close_key are signal-safe; reg_open_key
+// only below an opened key (see there).
 #ifndef VELTRA_PLATFORM_REGISTRY_HPP
 #define VELTRA_PLATFORM_REGISTRY_HPP
 
@@ -25,10 +25,11 @@ using reg_query_value_function = std::int32_t(VELTRA_PLATFORM_WINAPI*)(
     unsigned char* data, std::uint32_t* data_length) noexcept;
 using reg_close_key_function = std::int32_t(VELTRA_PLATFORM_WINAPI*)(hkey key) noexcept;
 
-// reg_open_key: opens `sub_key` of `key` (null or empty: the key itself) into *result;
-// error_file_not_found when it does not exist, error_access_denied when it may not be read,
-// error_invalid_handle for a bad `key`. Not signal-safe for hkey_local_machine: the registry's
-// root comes from the environment (getenv).
+// reg_open_key: opens `sub_key` of `key` (null or empty: the key itself, which the system
+// hands back as it is) into *result; error_file_not_found when it does not exist,
+// error_access_denied when it may not be read, error_invalid_handle for a bad `key`. Not
+// signal-safe below hkey_local_machine (on Linux the hive's place is read from the
+// environment).
 VELTRA_PLATFORM_API std::int32_t reg_open_key(hkey key, const char* sub_key, hkey* result) noexcept;
 // reg_query_value: `reserved` must be null (else error_invalid_parameter). Stores the type
 // (reg_sz) when `type` is not null; with `data` null stores the size the value needs, its

@@ -12,7 +12,10 @@ namespace veltra::debug {
 namespace {
 
 // The system functions, looked up once while the library loads and read-only afterwards; an
-// entry is null when its module or function is not there.
+// entry is null when its module or function is not there. On Windows the lookups run under the
+// loader lock, where loading another module risks a deadlock: the library's own imports (the
+// platform layer, which links kernel32 and advapi32) have loaded both modules before its
+// initialisers run, so the module handle is found and the load is never reached there.
 struct entry_points {
     platform::is_debugger_present_function is_debugger_present;
     platform::reg_open_key_function reg_open_key;

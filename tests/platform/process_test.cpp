@@ -1,6 +1,11 @@
 // Processes: events, waits, the start of a program, and the records they take.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
-#include <unistd.h>
+
+#include "emulator.hpp"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -10,7 +15,6 @@
 #include <filesystem>
 #include <string>
 
-#include "emulator.hpp"
 #include "platform/platform.hpp"
 #include "support/support.hpp"
 
@@ -26,6 +30,17 @@ class PlatformProcesses : public ::testing::Test {
     int descriptors_ = 0;
 };
 
+// Whether started processes inherit `object`.
+bool is_inheritable(handle object) {
+#if defined(_WIN32)
+    DWORD flags = 0;
+    return GetHandleInformation(object, &flags) && (flags & HANDLE_FLAG_INHERIT) != 0;
+#else
+    return (fcntl(static_cast<int>(reinterpret_cast<std::intptr_t>(object)), F_GETFD) &
+            FD_CLOEXEC) == 0;
+#endif
+}
+
 TEST(PlatformRecords, SizesAsTheSystemLaysThemOut) {
     const bool four_byte_words = sizeof(void*) == 4;
     EXPECT_EQ(sizeof(startup_info), four_byte_words ? 68u : 104u);
@@ -38,8 +53,7 @@ TEST_F(PlatformProcesses, EventsAreSignalledOrNot) {
         const security_attributes inheritable = {12, nullptr, true};
         const handle event = create_event(initial ? nullptr : &inheritable, true, initial, nullptr);
         ASSERT_NE(event, nullptr);
-        const int descriptor = static_cast<int>(reinterpret_cast<std::intptr_t>(event));
-        EXPECT_EQ((fcntl(descriptor, F_GETFD) & FD_CLOEXEC) != 0, initial);
+        EXPECT_EQ(is_inheritable(event), !initial);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(wait_for_multiple_objects(1, &event, false, 50),
                   initial ? wait_object_0 : wait_timeout);
@@ -48,6 +62,9 @@ TEST_F(PlatformProcesses, EventsAreSignalledOrNot) {
     }
 }
 
+#if !defined(_WIN32)
+// The arguments that the layer's events and waits over descriptors leave out, and descriptors
+// that are no handles.
 TEST_F(PlatformProcesses, BadArguments) {
     EXPECT_EQ(create_event(nullptr, false, false, nullptr), nullptr);
     EXPECT_EQ(get_last_error(), error_not_supported);
@@ -65,6 +82,7 @@ TEST_F(PlatformProcesses, BadArguments) {
     EXPECT_EQ(get_last_error(), error_invalid_handle);
     EXPECT_TRUE(close_handle(event));
 }
+#endif
 
 bool start(std::string command, process_information& process) {
     startup_info startup = {};
@@ -80,11 +98,17 @@ TEST_F(PlatformProcesses, AStartedProcessSignalsAnInheritedEvent) {
     const test::scoped_directory scratch;
     const std::filesystem::path directory = scratch.path() + "/veltra debugger";
     std::filesystem::create_directories(directory);
-    std::filesystem::create_symlink(VELTRA_FAKE_DEBUGGER, directory / "fake debugger");
+#if defined(_WIN32)
+    const std::filesystem::path program = directory / "fake debugger.exe";
+    std::filesystem::copy_file(test::fake_debugger_program(), program);
+#else
+    const std::filesystem::path program = directory / "fake debugger";
+    std::filesystem::create_symlink(VELTRA_FAKE_DEBUGGER, program);
+#endif
     const security_attributes inheritable = {12, nullptr, true};
     const handle event = create_event(&inheritable, true, false, nullptr);
-    const std::string command = "\"" + (directory / "fake debugger").string() + "\"  signal\t" +
-                                std::to_string(getpid()) + " " +
+    const std::string command = "\"" + program.string() + "\"  signal\t" +
+                                std::to_string(get_current_process_id()) + " " +
                                 std::to_string(reinterpret_cast<std::intptr_t>(event));
     process_information process = {};
     ASSERT_TRUE(start(command, process));
@@ -96,6 +120,8 @@ TEST_F(PlatformProcesses, AStartedProcessSignalsAnInheritedEvent) {
     EXPECT_TRUE(close_handle(event));
 }
 
+#if !defined(_WIN32)
+// The failures of the layer's start over posix_spawnp and its own splitting of the command line.
 TEST_F(PlatformProcesses, StartFailures) {
     process_information process = {};
     const struct {
@@ -129,6 +155,8 @@ TEST_F(PlatformProcesses, StartFailures) {
                                 nullptr, &process));
     EXPECT_EQ(get_last_error(), error_not_supported);
 }
+
+#endif
 
 }  // namespace
 }  // namespace veltra::platform

@@ -79,7 +79,7 @@ TEST_F(PrgExecMonitorAttach, FalseWhenTheDebuggerEndsWithoutSignalling) {
 TEST_F(PrgExecMonitorAttach, FalseWithoutTheKeyOrTheValue) {
     EXPECT_FALSE(debug::attach_debugger(false));
     registry_.set_debugger("unused");
-    std::remove((registry_.debugger_key() + "/Debugger").c_str());
+    registry_.remove_debugger();
     EXPECT_FALSE(debug::attach_debugger(false));
 }
 
@@ -93,6 +93,7 @@ TEST_F(PrgExecMonitorAttach, FalseForTemplatesThatCannotBeUsed) {
         debugger + " %s %ld",                            // another conversion
         debugger + " %ld %ld %ld",                       // a third placeholder
         usable + std::string(200 - usable.size(), ' '),  // no room for the terminator
+        debugger + std::string(250, ' ') + " %ld %ld",   // a value longer than its buffer
         "/nonexistent/debugger %ld %ld",                 // cannot be started
         "",                                              // nothing to start
     };
@@ -122,6 +123,18 @@ TEST_F(PrgExecMonitorAttach, FalseWhenAPlatformOperationFails) {
         {"wait fails", operation::wait_for_multiple_objects, platform::error_invalid_handle, 0, 0},
     };
     for (const auto& c : cases) {
+#if defined(_WIN32)
+        const bool registry = c.failing == operation::reg_open_key ||
+                              c.failing == operation::reg_query_value ||
+                              c.failing == operation::reg_close_key;
+        if (registry) {
+            std::printf(
+                "not run: %s (the system's registry functions, bound by name, have no "
+                "test seam in front of them)\n",
+                c.name);
+            continue;
+        }
+#endif
         SCOPED_TRACE(c.name);
         platform::fail_next(c.failing, c.error, 1, c.result);
         EXPECT_FALSE(debug::attach_debugger(false));
@@ -142,6 +155,8 @@ TEST_F(PrgExecMonitorAttach, TheMonitorStartsADebuggerAtTheFirstTrap) {
     EXPECT_FALSE(monitor.catch_system_errors);
 }
 
+#if !defined(_WIN32)
+// A debugger here is a tracer (ptrace) of a child process.
 TEST(PrgExecMonitorUnderDebugger, SystemErrorsAreLeftToTheDebugger) {
     VELTRA_SKIP_UNDER_SANITIZERS("tracing a child process");
     const scoped_registry registry;
@@ -155,6 +170,8 @@ TEST(PrgExecMonitorUnderDebugger, SystemErrorsAreLeftToTheDebugger) {
         GTEST_SKIP() << "this machine lacks the tracing of a child process by its parent";
     EXPECT_TRUE(*passed);
 }
+
+#endif
 
 }  // namespace
 }  // namespace veltra::test

@@ -1,5 +1,9 @@
 // A test program run by the runner's tests: its first argument says what its real main does.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -34,9 +38,21 @@ int cpp_main(int argc, char** argv) {
     return 99;
 }
 
+#if defined(_WIN32)
+// The program may be meant to end by an unhandled exception: it ends with the exception's code
+// and starts no debugger. Wine starts the AeDebug one whatever the error mode says, so the
+// process's last filter decides.
+LONG WINAPI end_quietly(EXCEPTION_POINTERS*) {
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    SetUnhandledExceptionFilter(&end_quietly);
+#else
     const rlimit no_core_dumps = {0, 0};  // the program may be meant to die of a signal
     setrlimit(RLIMIT_CORE, &no_core_dumps);
     // A small stack keeps an overflow fast whatever limit the program was started with.
@@ -44,5 +60,6 @@ int main(int argc, char** argv) {
     getrlimit(RLIMIT_STACK, &stack);
     stack.rlim_cur = 1024 * 1024;
     setrlimit(RLIMIT_STACK, &stack);
+#endif
     return veltra::prg_exec_monitor_main(&cpp_main, argc, argv);
 }

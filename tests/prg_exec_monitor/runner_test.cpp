@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <signal.h>
+
 #include "emulator.hpp"
+#endif
 #include "sanitizers.hpp"
 #include "support/support.hpp"
 
@@ -16,6 +21,23 @@ constexpr int exit_exception_failure = 200;
 
 const std::string summary = "******** errors detected; see standard output for details ********\n";
 const std::string confirmation = "no errors detected\n";
+
+// The runner's program as a test sees it. On Windows its standard streams are in text mode,
+// which writes each newline as the system's line end: the texts are compared in Linux terms.
+program_result run_runner(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = {}) {
+    program_result result = run_program(VELTRA_RUNNER_CHILD, arguments, environment);
+#if defined(_WIN32)
+    for (std::string* text : {&result.out, &result.err}) {
+        std::string plain;
+        for (std::size_t i = 0; i < text->size(); ++i)
+            if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n'))
+                plain += (*text)[i];
+        *text = plain;
+    }
+#endif
+    return result;
+}
 
 TEST(PrgExecMonitorRunner, TextsAndExitValues) {
     const struct {
@@ -60,7 +82,7 @@ TEST(PrgExecMonitorRunner, TextsAndExitValues) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const program_result result = run_program(VELTRA_RUNNER_CHILD, c.arguments, c.environment);
+        const program_result result = run_runner(c.arguments, c.environment);
         ASSERT_TRUE(result.exited);
         EXPECT_EQ(result.exit_code, c.exit_code);
         EXPECT_EQ(result.out, c.out);
@@ -70,8 +92,10 @@ TEST(PrgExecMonitorRunner, TextsAndExitValues) {
 
 TEST(PrgExecMonitorRunner, AccessViolationByTheSwitch) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+#if !defined(_WIN32)
     VELTRA_SKIP_UNLESS(tests::killed_programs_silent(),
                        "silence from a program killed by a signal");
+#endif
     const std::string reported = "\n**** exception(225): memory access violation\n";
     const struct {
         const char* name;
@@ -86,15 +110,21 @@ TEST(PrgExecMonitorRunner, AccessViolationByTheSwitch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const program_result result = run_program(VELTRA_RUNNER_CHILD, {"read-0"}, c.environment);
+        const program_result result = run_runner({"read-0"}, c.environment);
         if (c.reported) {
             ASSERT_TRUE(result.exited);
             EXPECT_EQ(result.exit_code, exit_exception_failure);
             EXPECT_EQ(result.out, reported);
             EXPECT_EQ(result.err, summary);
         } else {
+#if defined(_WIN32)
+            // The system ends the process with the exception's code.
+            ASSERT_TRUE(result.exited);
+            EXPECT_EQ(static_cast<DWORD>(result.exit_code), EXCEPTION_ACCESS_VIOLATION);
+#else
             ASSERT_FALSE(result.exited);
             EXPECT_EQ(result.signal, SIGSEGV);
+#endif
             EXPECT_EQ(result.out, "");
             EXPECT_EQ(result.err, "");
         }
@@ -103,7 +133,7 @@ TEST(PrgExecMonitorRunner, AccessViolationByTheSwitch) {
 
 TEST(PrgExecMonitorRunner, StackOverflowOfTheMainThread) {
     VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
-    const program_result result = run_program(VELTRA_RUNNER_CHILD, {"overflow"});
+    const program_result result = run_runner({"overflow"});
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, exit_exception_failure);
     EXPECT_EQ(result.out, "\n**** exception(225): stack overflow\n");

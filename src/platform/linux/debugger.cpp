@@ -1,6 +1,9 @@
 // The debugger services (IsDebuggerPresent, DebugBreak) and the lookup of functions by module
 // and function name (GetModuleHandleA, LoadLibraryA, GetProcAddress) over the layer's own
-// stand-ins for the system modules.
+// stand-ins for the system modules: "kernel32", always loaded, exports "IsDebuggerPresent";
+// "advapi32", loaded by load_library, exports "RegOpenKeyA", "RegQueryValueExA" and
+// "RegCloseKey" (the layer's registry, registry.cpp). A debugger is a tracer: the TracerPid of
+// /proc/self/status. The stand-in IsDebuggerPresent returns bool, not the system's int.
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>

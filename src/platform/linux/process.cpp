@@ -1,9 +1,16 @@
-// Events and processes: an event is an eventfd (signalled while its count is not zero; another
-// process signals it by writing an 8-byte count to the descriptor it inherited under the same
-// number), a process is a pidfd (signalled when the process has ended; Linux 5.3 or later), and
-// waiting is a poll of the descriptors. Processes are started with posix_spawnp, which does not
-// allocate; a program named without a '/' is found through PATH, which the C library reads with
-// getenv.
+// Events and processes: a handle is a file descriptor. An event is an eventfd (signalled while
+// its count is not zero; another process signals it by writing an 8-byte count to the
+// descriptor it inherited under the same number), a process is a pidfd (signalled when the
+// process has ended; Linux 5.3 or later), and waiting is a poll of the descriptors. Only
+// manual-reset events without a name, and waits for any one handle, are supported
+// (error_not_supported otherwise). Processes are started with posix_spawnp, which does not
+// allocate, with no application name, null attributes, inherit_handles true, creation flags 0,
+// the caller's environment and current directory (error_not_supported otherwise): the first
+// word names the program, found through PATH when it holds no '/' (which the C library reads
+// with getenv, so that such a start is not signal-safe); the words are separated by blanks and
+// tabs, double quotes group blanks into a word and are removed, and there are no other escapes;
+// at most 4095 characters and 63 words. The process inherits every descriptor that is not
+// close-on-exec. Every operation here is signal-safe but that search through PATH.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +29,7 @@ extern "C" {
 #include <cstring>
 
 #include "platform/detail/errors.hpp"
+#include "platform/detail/injected_results.hpp"
 #include "platform/detail/test_seam.hpp"
 #include "platform/errors.hpp"
 #include "platform/process.hpp"
@@ -201,11 +209,9 @@ bool create_process(const char* application_name, char* command_line,
 
 std::uint32_t wait_for_multiple_objects(std::uint32_t count, const handle* handles, bool wait_all,
                                         std::uint32_t milliseconds) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::wait_for_multiple_objects, failure)) {
-        set_last_error(failure.error);
-        return failure.result != 0 ? static_cast<std::uint32_t>(failure.result) : wait_failed;
-    }
+    std::uint32_t injected_result = 0;
+    if (detail::injected_wait(injected_result))
+        return injected_result;
     if (count == 0 || count > wait_handle_limit || handles == nullptr) {
         set_last_error(error_invalid_parameter);
         return wait_failed;

@@ -1,4 +1,5 @@
-// Fork handlers: registered with the C library, which runs them around every fork.
+// Fork handlers: registered with the C library (pthread_atfork), which runs them around every
+// fork.
 #include <pthread.h>
 
 #include "platform/detail/test_seam.hpp"

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/detail/errors.hpp"
-#include "platform/detail/test_seam.hpp"
+#include "platform/detail/injected_results.hpp"
 #include "platform/errors.hpp"
 #include "platform/registry.hpp"
 
@@ -71,9 +71,9 @@ std::int32_t registry_error(int error_number) noexcept {
 }  // namespace
 
 std::int32_t reg_open_key(hkey key, const char* sub_key, hkey* result) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::reg_open_key, failure))
-        return static_cast<std::int32_t>(failure.error);
+    std::int32_t injected_error = 0;
+    if (detail::injected_registry_error(operation::reg_open_key, injected_error))
+        return injected_error;
     if (result == nullptr)
         return static_cast<std::int32_t>(error_invalid_parameter);
     char path[path_limit] = "";
@@ -105,9 +105,9 @@ std::int32_t reg_open_key(hkey key, const char* sub_key, hkey* result) noexcept 
 std::int32_t reg_query_value(hkey key, const char* value_name, std::uint32_t* reserved,
                              std::uint32_t* type, unsigned char* data,
                              std::uint32_t* data_length) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::reg_query_value, failure))
-        return static_cast<std::int32_t>(failure.error);
+    std::int32_t injected_error = 0;
+    if (detail::injected_registry_error(operation::reg_query_value, injected_error))
+        return injected_error;
     if (reserved != nullptr || (data != nullptr && data_length == nullptr))
         return static_cast<std::int32_t>(error_invalid_parameter);
     if (!is_opened_key(key))
@@ -156,9 +156,9 @@ std::int32_t reg_query_value(hkey key, const char* value_name, std::uint32_t* re
 }
 
 std::int32_t reg_close_key(hkey key) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::reg_close_key, failure))
-        return static_cast<std::int32_t>(failure.error);
+    std::int32_t injected_error = 0;
+    if (detail::injected_registry_error(operation::reg_close_key, injected_error))
+        return injected_error;
     if (!is_opened_key(key))
         return static_cast<std::int32_t>(error_invalid_handle);
     close(static_cast<int>(key));

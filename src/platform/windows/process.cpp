@@ -2,6 +2,7 @@
 // start-up information carry the system's fields; they are copied into the system's records.
 #include <windows.h>
 
+#include "platform/detail/injected_results.hpp"
 #include "platform/detail/test_seam.hpp"
 #include "platform/platform.hpp"
 
@@ -71,11 +72,9 @@ bool create_process(const char* application_name, char* command_line,
 
 std::uint32_t wait_for_multiple_objects(std::uint32_t count, const handle* handles, bool wait_all,
                                         std::uint32_t milliseconds) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::wait_for_multiple_objects, failure)) {
-        set_last_error(failure.error);
-        return failure.result != 0 ? static_cast<std::uint32_t>(failure.result) : wait_failed;
-    }
+    std::uint32_t injected_result = 0;
+    if (detail::injected_wait(injected_result))
+        return injected_result;
     return ::WaitForMultipleObjects(count, handles, wait_all, milliseconds);
 }
 

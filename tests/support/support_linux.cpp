@@ -1,3 +1,4 @@
+// The test support over Linux: posix_spawn, the layer's registry folder, /proc and ptrace.
 #include "support/support.hpp"
 
 #include <dirent.h>
@@ -104,6 +105,15 @@ scoped_registry::scoped_registry() : root_("/tmp") {
 
 scoped_registry::~scoped_registry() {
     unsetenv("VELTRA_PLATFORM_REGISTRY");
+}
+
+void scoped_registry::set_debugger_key_value(const std::string& name,
+                                             const std::string& text) const {
+    std::ofstream(debugger_key() + "/" + name) << text;
+}
+
+void scoped_registry::remove_debugger() const {
+    std::filesystem::remove(debugger_key() + "/Debugger");
 }
 
 std::string scoped_registry::debugger_key() const {
