@@ -1,6 +1,6 @@
 // What the stress tests share: fixed counts, so that every run is bounded and repeatable, scaled
-// up on demand by the whole number in VELTRA_STRESS_SCALE (default 1), and threads started
-// together.
+// up on demand by the whole number in VELTRA_STRESS_SCALE (default 1), threads started together,
+// and a point where they meet.
 #ifndef VELTRA_TESTS_STRESS_HPP
 #define VELTRA_TESTS_STRESS_HPP
 
@@ -36,6 +36,31 @@ void run_together(unsigned count, function work) {
     for (std::thread& thread : threads)
         thread.join();
 }
+
+// Where a fixed number of threads meet, again and again: arrive_and_wait returns once all have
+// arrived. Polled rather than waited on, as std::barrier is: under Wine, MinGW's atomic wait
+// loses a wake-up now and then, and a stress test hung at its meeting for its whole time limit.
+class meeting_point {
+  public:
+    explicit meeting_point(unsigned count) : count_(count) {}
+
+    void arrive_and_wait() {
+        // No meeting can end before this thread arrives, so the phase read here is its own.
+        const unsigned phase = phase_.load();
+        if (arrived_.fetch_add(1) + 1 == count_) {
+            arrived_.store(0);
+            phase_.store(phase + 1);
+            return;
+        }
+        while (phase_.load() == phase)
+            std::this_thread::yield();
+    }
+
+  private:
+    const unsigned count_;
+    std::atomic<unsigned> arrived_{0};
+    std::atomic<unsigned> phase_{0};
+};
 
 // A small, fast generator of its own per thread (xorshift32), so that runs repeat.
 class xorshift {

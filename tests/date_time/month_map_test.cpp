@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "date_time/allocation_failure.hpp"
+#include "stress.hpp"
 #include "veltra/gregorian/greg_month.hpp"
 
 namespace veltra::gregorian {
@@ -132,7 +132,7 @@ TEST_F(MonthMapFirstCall, ConcurrentFirstCallsAllReceiveTheOneFilledMap) {
         constexpr int thread_count = 8;
         std::vector<greg_month::month_map_ptr_type> received(thread_count);
         std::vector<std::size_t> sizes(thread_count);
-        std::barrier start(thread_count);
+        test::meeting_point start(thread_count);
         std::vector<std::thread> threads;
         for (int i = 0; i < thread_count; ++i) {
             threads.emplace_back([&, i] {

@@ -7,7 +7,6 @@
 //
 // Longer runs on demand: VELTRA_STRESS_SCALE=<factor> in the environment of
 // veltra_heap_stress_tests multiplies the rounds.
-#include <barrier>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -220,7 +219,7 @@ TEST_F(HeapStress, ThreadsShareTheHeapAndItsLocksWithEveryBlockChecked) {
         workers.emplace_back(t);
     const unsigned long rounds = base_rounds * test::stress_scale();
     std::string problem;
-    std::barrier meeting(thread_count);
+    test::meeting_point meeting(thread_count);
     test::run_together(thread_count, [&](unsigned t) {
         worker& me = workers[t];
         for (unsigned long round = 0; round < rounds; ++round) {

@@ -8,7 +8,6 @@
 // veltra_pmr_stress_tests multiplies the rounds.
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -70,7 +69,7 @@ TEST(SynchronizedPoolResourceStress, BlocksHandedBetweenThreadsStayIntact) {
         mailbox mailboxes[thread_count];
         std::vector<held_block> held[thread_count];
         std::size_t damaged_by[thread_count] = {}, misaligned_by[thread_count] = {};
-        std::barrier meeting(thread_count);
+        test::meeting_point meeting(thread_count);
         const unsigned long rounds = base_rounds * test::stress_scale();
 
         test::run_together(thread_count, [&](unsigned t) {

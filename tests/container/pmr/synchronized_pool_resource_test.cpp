@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "container/pmr/recording_resource.hpp"
 #include "platform/platform.hpp"
+#include "stress.hpp"
 #include "veltra/container/heapcore.hpp"
 
 namespace veltra::container::pmr {
@@ -186,7 +186,7 @@ TEST(SynchronizedPoolResource, SharedByThreadsKeepsEveryBlockIntact) {
         synchronized_pool_resource resource(pool_options{16, 0}, &upstream);
         std::atomic<bool> corrupted{false};
         std::vector<held> live[thread_count];
-        std::barrier meeting(thread_count);
+        test::meeting_point meeting(thread_count);
         run_together([&](unsigned t) {
             std::uint32_t random = 2463534242u * (t + 1);
             const auto next = [&random] {
