@@ -25,10 +25,10 @@ inline constexpr std::uint64_t file_time_value(const file_time& time) noexcept {
 // 1601-01-01 00:00:00. Cannot fail. Signal-safe.
 VELTRA_PLATFORM_API void get_system_time_as_file_time(file_time* time) noexcept;
 
-// query_performance_frequency: stores the counter's ticks per second and returns true. On Linux
-// the counter is the monotonic clock in nanoseconds, a constant frequency answered inline, so
-// that callers that ask for it on every reading pay no call for it; on Windows it is the
-// system's (QueryPerformanceFrequency). Signal-safe.
+// query_performance_frequency: stores the counter's ticks per second, fixed while the system
+// runs, and returns true. Signal-safe. Where the layer's counter has a frequency known when the
+// layer is built (linux/time.cpp), it is answered inline, so that callers that ask for it on
+// every reading pay no call for it.
 #if defined(_WIN32)
 VELTRA_PLATFORM_API bool query_performance_frequency(std::int64_t* frequency) noexcept;
 #else
