@@ -12,7 +12,8 @@
 #endif
 
 // The calling convention of the system's own functions, for the types of pointers to them
-// (get_proc_address): WINAPI, which is __stdcall in 32-bit Windows; the default elsewhere.
+// (get_proc_address): WINAPI, which is __stdcall in 32-bit Windows and the default convention
+// in 64-bit Windows; the default where the layer provides the functions itself.
 #if defined(_WIN32) && defined(__i386__)
 #define VELTRA_PLATFORM_WINAPI __stdcall
 #else

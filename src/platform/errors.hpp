@@ -8,7 +8,7 @@
 
 namespace veltra::platform {
 
-// Error numbers (Windows-style), as reported through get_last_error().
+// The system's error numbers, as reported through get_last_error().
 inline constexpr std::uint32_t error_success = 0;
 inline constexpr std::uint32_t error_invalid_function = 1;
 inline constexpr std::uint32_t error_file_not_found = 2;

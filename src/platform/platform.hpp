@@ -1,18 +1,20 @@
-// The platform layer: the operating-system and C run-time services the libraries rely on, on
-// Windows the system's own and on Linux stand-ins with the arguments, results, error numbers and
-// effects the libraries expect (one implementation per system: windows/, linux/).
-// This header states the rules and includes the declarations of every service: one header per
-// service, beside its source.
+// The platform layer: the Windows and C run-time services the libraries rely on, named after
+// the system's functions and described in the system's terms. Each service has one contract
+// (its header here), the checks and test seam its operations share (its .cpp here, where it has
+// one), and one implementation per system: windows/ calls the system's own functions, linux/
+// provides them with the arguments, results, error numbers and effects described here.
+// This header states the rules and includes the declarations of every service.
 //
 // Rules for every operation of the layer:
 // - Results are the service's own: a BOOL-like `bool` (true on success), a count, or a pointer
-//   that is null on failure. A failing operation of the operating-system kind stores a
-//   Windows-style error number (errors.hpp, e.g. error_invalid_function = 1) in the calling
-//   thread's last-error slot, read by get_last_error(); a failing C run-time operation sets errno.
+//   that is null on failure. A failing system operation stores the system's error number
+//   (errors.hpp, e.g. error_invalid_function = 1) in the calling thread's last-error slot, read
+//   by get_last_error(); a failing C run-time operation sets errno.
 // - No operation throws. None allocates from the C++ free store unless its contract says so.
-// - Operations marked signal-safe may be called from a signal handler. An operation that reads
-//   the environment (getenv) or takes a lock (a std::mutex) is not signal-safe, and its contract
-//   says so where it could be mistaken for one that is.
+// - Operations marked signal-safe may be called from a handler that interrupted the calling
+//   thread: a C run-time signal handler or the traps' handler (traps.hpp). An operation that
+//   reads the environment (getenv) or takes a lock is not signal-safe, and its contract says so
+//   where it could be mistaken for one that is.
 // - Only this folder includes operating-system headers. The libraries include this header (a
 //   public header that needs one declaration includes that service's header); the helpers in
 //   detail/ are the layer's own.

@@ -1,6 +1,7 @@
 // Cryptographic providers (CryptEnumProvidersA, CryptAcquireContextA, CryptGenRandom,
-// CryptReleaseContext). The layer lists a fixed set of providers, all backed by the kernel's
-// random source (getrandom); none keeps a generator of its own.
+// CryptReleaseContext). Among the providers listed are the three the libraries name: "Microsoft
+// Base Cryptographic Provider v1.0" and "Microsoft Enhanced Cryptographic Provider v1.0" of type
+// prov_rsa_full, "Microsoft Enhanced RSA and AES Cryptographic Provider" of type prov_rsa_aes.
 #ifndef VELTRA_PLATFORM_RANDOM_HPP
 #define VELTRA_PLATFORM_RANDOM_HPP
 
@@ -25,6 +26,7 @@ inline constexpr std::uint32_t nte_no_memory = 0x8009000E;
 inline constexpr std::uint32_t nte_bad_keyset_param = 0x8009001F;
 inline constexpr std::uint32_t nte_keyset_not_def = 0x80090019;
 inline constexpr std::uint32_t nte_prov_type_no_match = 0x8009001B;
+inline constexpr std::uint32_t nte_bad_prov_type = 0x80090014;
 inline constexpr std::uint32_t nte_fail = 0x80090020;
 
 // crypt_enum_providers: the provider at `index` (0, 1, ...). `reserved` must be null, the
@@ -38,25 +40,24 @@ VELTRA_PLATFORM_API bool crypt_enum_providers(std::uint32_t index, std::uint32_t
                                               std::uint32_t flags, std::uint32_t* provider_type,
                                               char* name, std::uint32_t* name_size) noexcept;
 
-// crypt_acquire_context: opens a context with the provider named `provider_name` (compared
-// exactly) of type `provider_type`, without a key container: `container` must be null and
-// `flags` must hold crypt_verifycontext (else nte_bad_keyset_param); other bits than
-// crypt_verifycontext | crypt_silent fail with nte_bad_flags. A null handle output or name
-// fails with error_invalid_parameter; an unknown name with nte_keyset_not_def; a known name of
-// another type with nte_prov_type_no_match; no memory for the context with nte_no_memory.
+// crypt_acquire_context: opens a context with the provider listed as `provider_name`, of type
+// `provider_type`, without a key container: `container` must be null and `flags` must hold
+// crypt_verifycontext (else nte_bad_keyset_param); other bits than crypt_verifycontext |
+// crypt_silent fail with nte_bad_flags. A null handle output or name fails with
+// error_invalid_parameter; an unknown name with nte_keyset_not_def; a known name of another type
+// with nte_prov_type_no_match (the system answers a type it has no providers of at all, such as
+// 0, with nte_bad_prov_type); no memory for the context with nte_no_memory.
 // On success stores the handle in *context. Each context is independent of every other.
 VELTRA_PLATFORM_API bool crypt_acquire_context(crypt_provider* context, const char* container,
                                                const char* provider_name,
                                                std::uint32_t provider_type,
                                                std::uint32_t flags) noexcept;
 
-// crypt_gen_random: fills `length` bytes at `buffer` with random bytes from the kernel. A
-// context keeps a small buffer of kernel bytes, refilled by one getrandom call: each byte is
-// handed out once and erased when taken, no byte buffered before a fork is handed out after it
-// in the parent or in the child (the next draw on either side refills), and a failing refill
-// fails the call that needed it, with error_not_supported when the kernel lacks the source and
-// nte_fail otherwise; `buffer` is then zeroed. A null handle (or a null buffer with a non-zero
-// length) fails with error_invalid_parameter. One thread at a time per context.
+// crypt_gen_random: fills `length` bytes at `buffer` with random bytes from the system's
+// cryptographic source. No byte is handed out twice, by one context or by two. When the source
+// fails, the call fails (error_not_supported when the system lacks it, nte_fail otherwise) and
+// `buffer` is zeroed. A null handle (or a null buffer with a non-zero length) fails with
+// error_invalid_parameter. One thread at a time per context.
 VELTRA_PLATFORM_API bool crypt_gen_random(crypt_provider context, std::uint32_t length,
                                           unsigned char* buffer) noexcept;
 

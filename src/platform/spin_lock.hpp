@@ -3,25 +3,12 @@
 // library, by the lock pool of the atomic library, and by the platform's lock over the trap
 // handlers' installation. Header-only, so each library keeps its locks inline and private.
 //
-// Acquiring. While the process has a single thread (glibc's __libc_single_threaded), no other
-// thread can hold or race for the word, so a plain check and store acquires it; an atomic
-// exchange (~13 ns) is only needed once a second thread has existed. The cases that matter:
-// - A thread created while the lock is held. pthread_create clears __libc_single_threaded before
-//   the new thread runs, and everything the creator did before the call, the store of 1
-//   included, happens before the new thread starts. So the new thread takes the exchange path,
-//   finds the word held and waits for the creator's release store.
-// - A thread ending. glibc never sets the flag back, so the process stays on the exchange path;
-//   were it set back, that would happen only after a join, which orders the ended thread's
-//   release before the joiner's next acquisition.
-// - fork. The child has one thread, the forking one, and every word reads as it did in the
-//   parent at the fork: a lock held by the forking thread (the heap's fork handlers take theirs
-//   on purpose) is released by it as usual; one held by a thread the child does not have stays
-//   held, exactly as with the exchange.
-// - A signal handler that takes a lock on the thread it interrupted. If it interrupts after the
-//   store, it finds the word held and waits forever, as it would with the exchange. If it
-//   interrupts between the check and the store, it takes and releases the lock completely
-//   before the interrupted code stores 1. The compiler barrier after the store keeps the
-//   critical section's accesses from moving above it, where a handler could see them unlocked.
+// Acquiring is an atomic exchange (~13 ns), except while the process is known to have a single
+// thread (process_is_single_threaded, one definition per system): then no other thread can hold
+// or race for the word, so a plain check and store acquires it. A compiler barrier after the
+// store keeps the critical section's accesses from moving above it, where a signal handler on
+// the same thread could see them unlocked. Windows keeps no record of a single thread, so there
+// the lock always exchanges; linux/single_threaded.hpp says why the shortcut is sound on Linux.
 //
 // Releasing is a release store: everything written while the lock was held is visible to the
 // next holder before it can read 0. A full barrier would order nothing a lock user relies on
@@ -36,8 +23,10 @@
 #ifndef VELTRA_PLATFORM_SPIN_LOCK_HPP
 #define VELTRA_PLATFORM_SPIN_LOCK_HPP
 
-#if !defined(_WIN32)
-#include <sys/single_threaded.h>
+#if defined(_WIN32)
+#include "platform/windows/single_threaded.hpp"
+#else
+#include "platform/linux/single_threaded.hpp"
 #endif
 
 #include <atomic>
@@ -75,16 +64,6 @@ template <spin_policy policy, class Word>
                 sleep_ex(policy.sleep_ms, false);
         }
     }
-}
-
-// Whether the process has one thread, as the C library knows it; Windows keeps no such record,
-// so there the lock always takes the atomic path.
-inline bool process_is_single_threaded() noexcept {
-#if defined(_WIN32)
-    return false;
-#else
-    return __libc_single_threaded;
-#endif
 }
 
 // One attempt, without waiting: true when the lock is now held. A caller that has a slow path

@@ -13,11 +13,9 @@ namespace veltra::platform {
 // is the return address in the caller of this operation. At most 65535 are captured (the
 // count is 16 bits). When back_trace_hash is not null it receives the low 32 bits of the sum
 // of the captured addresses. Returns the number written; 0 when nothing could be captured.
-// Frames are read from the modules' unwind tables: frame pointers are not needed, and a
-// signal handler's frame is crossed. Thread-safe, and safe while other threads load and unload
-// modules. Signal-safe unless the signal interrupted the loader's dlopen or dlclose in the
-// same thread (the walk reads the loader's list of modules under its lock); it allocates
-// nothing.
+// Frames are followed without frame pointers. Thread-safe, and safe while other threads load
+// and unload modules; it allocates nothing. Signal-safe, except in a handler that interrupted
+// the same thread while it was loading or unloading a module.
 VELTRA_PLATFORM_API std::uint16_t capture_stack_back_trace(std::uint32_t frames_to_skip,
                                                            std::uint32_t frames_to_capture,
                                                            void** back_trace,

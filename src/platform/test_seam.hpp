@@ -26,7 +26,7 @@ enum class operation : unsigned {
     virtual_alloc,
     virtual_query,
     virtual_free,
-    // random: the cryptographic providers and the kernel's random source behind them
+    // random: the cryptographic providers and the source behind them
     crypt_enum_providers,
     crypt_acquire_context,
     crypt_gen_random,

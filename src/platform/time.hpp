@@ -8,6 +8,9 @@
 #include "platform/api.hpp"
 #include "platform/detail/test_seam.hpp"
 #include "platform/errors.hpp"
+#if !defined(_WIN32)
+#include "platform/linux/performance_frequency.hpp"
+#endif
 
 namespace veltra::platform {
 
@@ -25,22 +28,12 @@ inline constexpr std::uint64_t file_time_value(const file_time& time) noexcept {
 // 1601-01-01 00:00:00. Cannot fail. Signal-safe.
 VELTRA_PLATFORM_API void get_system_time_as_file_time(file_time* time) noexcept;
 
-// query_performance_frequency: stores the counter's ticks per second and returns true. On Linux
-// the counter is the monotonic clock in nanoseconds, a constant frequency answered inline, so
-// that callers that ask for it on every reading pay no call for it; on Windows it is the
-// system's (QueryPerformanceFrequency). Signal-safe.
+// query_performance_frequency: stores the counter's ticks per second, fixed while the system
+// runs, and returns true. Signal-safe. Where the frequency is known when the layer is built, a
+// header of that system's implementation answers it inline, so that callers that ask for it on
+// every reading pay no call for it.
 #if defined(_WIN32)
 VELTRA_PLATFORM_API bool query_performance_frequency(std::int64_t* frequency) noexcept;
-#else
-inline constexpr std::int64_t performance_frequency = 1000000000;
-inline bool query_performance_frequency(std::int64_t* frequency) noexcept {
-    if (detail::injected_with_last_error(operation::query_performance_frequency)) [[unlikely]] {
-        *frequency = 0;
-        return false;
-    }
-    *frequency = performance_frequency;
-    return true;
-}
 #endif
 
 // query_performance_counter: stores the counter, ticks since an unspecified start, never

@@ -3,6 +3,8 @@
 #        run.sh find_package|pkg_config <prefix> <standard> <work-dir> <bits> <components> <libdir>
 #        run.sh subproject <source-tree> - <work-dir> <bits> <components>
 #        run.sh without_valgrind <source-tree> - <work-dir> <preset>
+#        run.sh install_tree <build-tree> <prefix> <work-dir>
+#        run.sh windows <prefix> <toolchain> <work-dir> <bits> <components> <runner...>
 # install builds the libraries-only preset in <work-dir> and installs it under <prefix>, as the
 # README says. find_package and pkg_config build the consumer against that installation at the
 # given C++ standard (20: the CMake consumer sets none and relies on the targets) and run it.
@@ -11,6 +13,10 @@
 # without_valgrind builds the container library (the only one that uses Valgrind's headers) of the
 # libraries-only preset where those headers cannot be found, as on a machine without Valgrind: the
 # compiler's /usr/include is a copy (of links) without them.
+# install_tree installs a built Windows tree under <prefix>. windows builds the consumer with the
+# tree's MinGW toolchain through find_package (the package's own check of its DLL and import
+# library names included) and runs it with <runner...> (cmake/wine_run.sh with its prefix and the
+# folders of the DLLs); a runner of "- <reason>" skips the run (exit 77), saying why.
 set -eu
 way=$1 tree=$2 third=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +29,32 @@ if [ "$way" = install ]; then
     cmake --build "$work" -j 2 >/dev/null
     cmake --install "$work" --prefix "$third" >/dev/null
     echo "consumer: installed $preset under $third"
+    exit 0
+fi
+
+if [ "$way" = install_tree ]; then
+    rm -rf "$third"
+    cmake --install "$tree" --prefix "$third" >/dev/null
+    echo "consumer: installed $tree under $third"
+    exit 0
+fi
+
+if [ "$way" = windows ]; then
+    toolchain=$third bits=$5 components=$6
+    shift 6
+    # The toolchain looks for packages under the MinGW root only: the package is named by its
+    # folder.
+    cmake -S "$here/project" -B "$work" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -Dveltra_DIR="$tree/lib/cmake/veltra" -DVELTRA_COMPONENTS="$components" \
+        -DVELTRA_EXPECTED_BITS="$bits" >/dev/null
+    cmake --build "$work" >/dev/null
+    if [ "$1" = - ]; then
+        echo "consumer: built; not run: $2"
+        exit 77
+    fi
+    output=$("$@" "$work/consumer.exe" | tr -d '\r')
+    printf '%s\n' "$output"
+    [ "$output" = "consumer: ok" ]
     exit 0
 fi
 

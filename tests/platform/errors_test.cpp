@@ -1,24 +1,46 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/platform.hpp"
+#if defined(_WIN32)
+#include "wine.hpp"
+#endif
 
 namespace veltra::platform {
 namespace {
 
+// Each thread sets its last error and reads it back after the other has set its own; neither
+// makes a system call in between (on Windows creating or joining a thread may set the caller's).
 TEST(LastError, IsPerThread) {
-    set_last_error(error_access_denied);
-    std::thread([] {
+    std::atomic<int> step{0};
+    auto wait_for = [&step](int wanted) {
+        while (step.load() != wanted) {
+        }
+    };
+    std::thread other([&] {
+        wait_for(1);
         EXPECT_EQ(get_last_error(), error_success);
         set_last_error(error_invalid_handle);
-    }).join();
+        step.store(2);
+        wait_for(3);
+        EXPECT_EQ(get_last_error(), error_invalid_handle);
+    });
+    set_last_error(error_access_denied);
+    step.store(1);
+    wait_for(2);
     EXPECT_EQ(get_last_error(), error_access_denied);
+    step.store(3);
+    other.join();
 }
 
 TEST(FormatMessage, KnownNumberGivesSystemStyleText) {
+#if defined(_WIN32)
+    VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
+#endif
     char* text = nullptr;
     std::uint32_t length = format_message(2, 0x0400, &text);
     ASSERT_NE(text, nullptr);

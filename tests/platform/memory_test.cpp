@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "platform/platform.hpp"
+#if defined(_WIN32)
+#include "wine.hpp"
+#endif
 
 namespace veltra::platform {
 namespace {
@@ -28,13 +31,13 @@ TEST(PlatformRegions, QueryAndReleaseWholeRegionsOnly) {
     EXPECT_EQ(get_last_error(), error_invalid_parameter);
 
     EXPECT_FALSE(virtual_free(region + 4096, 0, mem_release));  // not a region's base
-    EXPECT_EQ(get_last_error(), error_invalid_parameter);
     EXPECT_FALSE(virtual_free(region, 4096, mem_release));
+    EXPECT_EQ(get_last_error(), error_invalid_parameter);
     EXPECT_TRUE(virtual_free(region, 0, mem_release));
     ASSERT_EQ(virtual_query(region, info, sizeof info), sizeof info);
     EXPECT_EQ(info.state, mem_free);
     EXPECT_EQ(info.allocation_base, nullptr);
-    EXPECT_FALSE(virtual_free(region, 0, mem_release));
+    EXPECT_FALSE(virtual_free(region, 0, mem_release));  // released already
 
     EXPECT_EQ(virtual_alloc(region, 4096, mem_reserve | mem_commit, page_readwrite), nullptr);
     EXPECT_EQ(virtual_alloc(nullptr, 0, mem_reserve | mem_commit, page_readwrite), nullptr);
@@ -46,8 +49,30 @@ TEST(PlatformRegions, QueryAndReleaseWholeRegionsOnly) {
     EXPECT_EQ(get_last_error(), error_not_enough_memory);
 }
 
+// A release at an address where no region starts, inside one or after its release, is an invalid
+// address, as the system says.
+TEST(PlatformRegions, ReleaseWhereNoRegionStartsIsAnInvalidAddress) {
+    char* region = static_cast<char*>(
+        virtual_alloc(nullptr, 2 * 4096, mem_reserve | mem_commit, page_readwrite));
+    ASSERT_NE(region, nullptr);
+    set_last_error(error_success);
+    EXPECT_FALSE(virtual_free(region + 4096, 0, mem_release));
+    EXPECT_EQ(get_last_error(), error_invalid_address);
+    EXPECT_TRUE(virtual_free(region, 0, mem_release));
+#if defined(_WIN32)
+    VELTRA_SKIP_UNDER_WINE(
+        "Wine's VirtualFree reports error 87 (invalid parameter) for a region "
+        "released already, where Windows reports 487 (invalid address)");
+#endif
+    set_last_error(error_success);
+    EXPECT_FALSE(virtual_free(region, 0, mem_release));
+    EXPECT_EQ(get_last_error(), error_invalid_address);
+}
+
+#if !defined(_WIN32)
 // Regions are handed out bottom-up: each one right after the one handed out last, unless
-// top-down is asked for; the last one given back leaves its place to the next.
+// top-down is asked for; the last one given back leaves its place to the next. Linux's placement:
+// Windows takes the lowest free addresses, which the container's Windows tests check.
 TEST(PlatformRegions, BottomUpRegionsLieEndToEnd) {
     auto obtain = [](std::uint32_t extra) {
         return static_cast<char*>(
@@ -69,6 +94,7 @@ TEST(PlatformRegions, BottomUpRegionsLieEndToEnd) {
     for (char* region : {first, second, top_down, again})
         EXPECT_TRUE(virtual_free(region, 0, mem_release));
 }
+#endif
 
 TEST(PlatformRegions, SystemInformationAndTicks) {
     system_info info{};
@@ -76,9 +102,15 @@ TEST(PlatformRegions, SystemInformationAndTicks) {
     EXPECT_EQ(info.allocation_granularity, 64u * 1024);
     EXPECT_NE(info.page_size, 0u);
     EXPECT_EQ(info.page_size & (info.page_size - 1), 0u);
+    // Windows advances the tick count at each timer interrupt, up to 16 ms apart.
+#if defined(_WIN32)
+    constexpr std::uint32_t tick_granularity = 16;
+#else
+    constexpr std::uint32_t tick_granularity = 0;
+#endif
     const std::uint32_t first = get_tick_count();
     EXPECT_EQ(sleep_ex(20, false), 0u);
-    EXPECT_GE(get_tick_count() - first, 20u);
+    EXPECT_GE(get_tick_count() - first, 20u - tick_granularity);
 }
 
 }  // namespace

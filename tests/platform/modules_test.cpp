@@ -1,8 +1,12 @@
 // The platform's loaded modules: which module holds an address, its file, and the functions of
-// the system's modules by name.
+// the system's modules by name. The modules loaded at run time, the kernel's virtual object and
+// the functions by name are Linux's: on Windows the tests of the contract run over the system's
+// own images.
+#if !defined(_WIN32)
 #include <dlfcn.h>
 #include <sys/auxv.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,7 +19,9 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#if !defined(_WIN32)
 #include "support/support.hpp"
+#endif
 
 namespace veltra::platform {
 namespace {
@@ -26,9 +32,15 @@ const void* program_address() {
     return reinterpret_cast<const void*>(&function_in_the_test_program);
 }
 
-// A function of the C++ run-time library (sanitizers replace many of the C library's).
+// A function of the C++ run-time library (sanitizers replace many of the C library's). On
+// Windows the address of an imported function, taken in the program, is the program's own
+// import thunk: the default terminate handler, which the run-time hands out, lies in its DLL.
 const void* library_address() {
+#if defined(_WIN32)
+    return reinterpret_cast<const void*>(std::get_terminate());
+#else
     return reinterpret_cast<const void*>(&std::set_terminate);
+#endif
 }
 
 // The handle of the module that holds `address`, or null.
@@ -49,10 +61,18 @@ std::string file_of(const void* address) {
     return path;
 }
 
+#if !defined(_WIN32)
 TEST(PlatformModules, ProgramIsNamedByItsRealPath) {
     EXPECT_EQ(file_of(program_address()),
               std::filesystem::canonical(VELTRA_TEST_PROGRAM_PATH).string());
 }
+#else
+TEST(PlatformModules, ProgramIsNamedByItsFullPath) {
+    const std::string program = file_of(program_address());
+    EXPECT_EQ(program.substr(1, 2), ":\\") << program;
+    EXPECT_EQ(program.substr(program.size() - 4), ".exe") << program;
+}
+#endif
 
 TEST(PlatformModules, AddressesOfOneModuleShareItsHandle) {
     static const int data_in_the_program = 0;
@@ -65,8 +85,13 @@ TEST(PlatformModules, AddressesOfOneModuleShareItsHandle) {
 
 TEST(PlatformModules, SharedLibraryIsNamedByThePathItWasLoadedBy) {
     const std::string library = file_of(library_address());
+#if defined(_WIN32)
+    EXPECT_EQ(library.substr(1, 2), ":\\") << library;
+    EXPECT_NE(library.find("libstdc++-6.dll"), std::string::npos) << library;
+#else
     EXPECT_EQ(library.front(), '/') << library;
     EXPECT_NE(library.find("libstdc++.so"), std::string::npos) << library;
+#endif
 }
 
 TEST(PlatformModules, AddressesOutsideEveryModuleAreRejected) {
@@ -90,6 +115,11 @@ TEST(PlatformModules, QueryNeedsARecordOfFullSize) {
 }
 
 TEST(PlatformModules, FileNameFailures) {
+#if defined(_WIN32)
+    const char* const path_start = "";  // a drive's letter
+#else
+    const char* const path_start = "/";
+#endif
     const int on_the_stack = 0;
     const void* program = module_of(program_address());
     char path[8] = "unused";
@@ -105,7 +135,7 @@ TEST(PlatformModules, FileNameFailures) {
         {"not a module", &on_the_stack, 8, 0, error_mod_not_found, "unused"},
         {"inside a module", program_address(), 8, 0, error_mod_not_found, "unused"},
         {"no room at all", program, 0, 0, error_insufficient_buffer, "unused"},
-        {"cut to fit", program, 5, 5, error_insufficient_buffer, "/"},
+        {"cut to fit", program, 5, 5, error_insufficient_buffer, path_start},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,6 +150,7 @@ TEST(PlatformModules, FileNameFailures) {
     EXPECT_EQ(std::strlen(path), 4u) << "a cut path is still terminated";
 }
 
+#if !defined(_WIN32)
 TEST(PlatformModules, KernelVirtualObjectIsAModuleWithoutAFile) {
     const void* vdso = reinterpret_cast<const void*>(::getauxval(AT_SYSINFO_EHDR));
     if (vdso == nullptr)
@@ -129,6 +160,8 @@ TEST(PlatformModules, KernelVirtualObjectIsAModuleWithoutAFile) {
     EXPECT_EQ(get_module_file_name(vdso, path, max_path), 0u);
     EXPECT_EQ(get_last_error(), error_file_not_found);
 }
+
+#endif  // !defined(_WIN32)
 
 TEST(PlatformModules, FailuresCanBeInjected) {
     fail_next(operation::query_module_region, error_access_denied);
@@ -140,7 +173,9 @@ TEST(PlatformModules, FailuresCanBeInjected) {
     EXPECT_NE(file_of(program_address()), "");
 }
 
-// The module the tests load and unload.
+#if !defined(_WIN32)
+// The functions by name are the layer's own on Linux (the system's own on Windows, which the
+// debugger's tests cover).
 TEST(PlatformModules, FunctionsByModuleAndName) {
     const module_handle kernel32 = get_module_handle("KERNEL32");
     ASSERT_NE(kernel32, nullptr);
@@ -162,6 +197,7 @@ TEST(PlatformModules, FunctionsByModuleAndName) {
     EXPECT_EQ(get_last_error(), error_invalid_handle);
 }
 
+// The module the tests load and unload.
 class LoadedModule : public testing::Test {
   protected:
     void* load() {
@@ -247,6 +283,8 @@ TEST_F(LoadedModule, LookupsStayRightWhileAnotherThreadLoadsAndUnloads) {
         reader.join();
     EXPECT_EQ(wrong.load(), 0u);
 }
+
+#endif  // !defined(_WIN32)
 
 }  // namespace
 }  // namespace veltra::platform

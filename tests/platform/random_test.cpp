@@ -1,9 +1,13 @@
-// The cryptographic provider: its providers, contexts and the bytes they draw.
+// The cryptographic provider: its providers, contexts and the bytes they draw. The buffer of
+// kernel bytes, its refills and forks are Linux's; the rest is the contract on both systems.
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,37 +35,53 @@ class CryptProvider : public ::testing::Test {
     crypt_provider context_ = 0;
 };
 
-TEST_F(CryptProvider, ListsTheProvidersThenNoMoreItems) {
-    const struct {
-        const char* name;
-        std::uint32_t type;
-    } listed[] = {
+struct listed_provider {
+    std::string name;
+    std::uint32_t type;
+    bool operator==(const listed_provider&) const = default;
+};
+
+// The providers as listed, up to the end of the list, which must be error_no_more_items.
+std::vector<listed_provider> list_providers() {
+    std::vector<listed_provider> listed;
+    for (std::uint32_t index = 0;; ++index) {
+        char name[128];
+        std::uint32_t size = sizeof name;
+        std::uint32_t type = 0;
+        if (!crypt_enum_providers(index, nullptr, 0, &type, name, &size))
+            break;
+        EXPECT_EQ(size, std::strlen(name) + 1);
+        listed.push_back({name, type});
+    }
+    EXPECT_EQ(get_last_error(), error_no_more_items);
+    return listed;
+}
+
+// The three providers the libraries name are listed with their types: on Linux they are the
+// whole list, in this order; the system may list more.
+TEST_F(CryptProvider, ListsTheNamedProvidersThenNoMoreItems) {
+    const listed_provider named[] = {
         {"Microsoft Base Cryptographic Provider v1.0", prov_rsa_full},
         {"Microsoft Enhanced Cryptographic Provider v1.0", prov_rsa_full},
         {"Microsoft Enhanced RSA and AES Cryptographic Provider", prov_rsa_aes},
     };
-    std::uint32_t index = 0;
-    for (const auto& entry : listed) {
-        SCOPED_TRACE(entry.name);
-        char name[80];
-        std::uint32_t size = sizeof name;
-        std::uint32_t type = 0;
-        ASSERT_TRUE(crypt_enum_providers(index++, nullptr, 0, &type, name, &size));
-        EXPECT_STREQ(name, entry.name);
-        EXPECT_EQ(size, std::strlen(entry.name) + 1);
-        EXPECT_EQ(type, entry.type);
+    const std::vector<listed_provider> listed = list_providers();
+#if defined(_WIN32)
+    for (const listed_provider& provider : named) {
+        SCOPED_TRACE(provider.name);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), provider), listed.end());
     }
-    char name[80];
-    std::uint32_t size = sizeof name;
-    std::uint32_t type = 0;
-    EXPECT_FALSE(crypt_enum_providers(index, nullptr, 0, &type, name, &size));
-    EXPECT_EQ(get_last_error(), error_no_more_items);
+#else
+    EXPECT_EQ(listed, std::vector<listed_provider>(std::begin(named), std::end(named)));
+#endif
 }
 
 // A name needs its length plus the NUL: a buffer of as many bytes as the name has characters
 // is too small, and nothing is written to it.
 TEST_F(CryptProvider, ANameThatDoesNotFitIsReportedWithItsSize) {
-    const std::uint32_t length = std::strlen("Microsoft Base Cryptographic Provider v1.0");
+    const std::vector<listed_provider> listed = list_providers();
+    ASSERT_FALSE(listed.empty());
+    const std::uint32_t length = static_cast<std::uint32_t>(listed[0].name.size());
     const struct {
         std::uint32_t size;
         bool fits;
@@ -96,6 +116,12 @@ TEST_F(CryptProvider, EnumerationRejectsBadArguments) {
 }
 
 TEST_F(CryptProvider, AcquisitionFailures) {
+    // Windows has no provider of type 0 at all; the layer's own list has the name with another.
+#if defined(_WIN32)
+    const std::uint32_t no_type_error = nte_bad_prov_type;
+#else
+    const std::uint32_t no_type_error = nte_prov_type_no_match;
+#endif
     crypt_provider unused = 0;
     const char* base = "Microsoft Base Cryptographic Provider v1.0";
     const std::uint32_t flags = crypt_verifycontext | crypt_silent;
@@ -110,7 +136,7 @@ TEST_F(CryptProvider, AcquisitionFailures) {
     } cases[] = {
         {"unknown name", &unused, nullptr, "Microsoft", prov_rsa_full, flags, nte_keyset_not_def},
         {"other type", &unused, nullptr, base, prov_rsa_aes, flags, nte_prov_type_no_match},
-        {"no type", &unused, nullptr, base, 0, flags, nte_prov_type_no_match},
+        {"no type", &unused, nullptr, base, 0, flags, no_type_error},
         {"key container", &unused, "keys", base, prov_rsa_full, flags, nte_bad_keyset_param},
         {"without verify", &unused, nullptr, base, prov_rsa_full, crypt_silent,
          nte_bad_keyset_param},
@@ -151,6 +177,7 @@ TEST_F(CryptProvider, GenerationRejectsBadArguments) {
     EXPECT_EQ(get_last_error(), error_invalid_parameter);
 }
 
+#if !defined(_WIN32)
 // The buffer of kernel bytes runs dry some draws after a refill; only the draw that needs the
 // failing refill fails, with the buffer zeroed, and the next draw refills.
 TEST_F(CryptProvider, AFailingRefillFailsOnlyTheDrawThatNeedsIt) {
@@ -220,6 +247,7 @@ TEST_F(CryptProvider, WithoutForkHandlersEveryDrawGoesToTheKernel) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+#endif  // !defined(_WIN32)
 
 TEST_F(CryptProvider, ReleaseRejectsBadArguments) {
     EXPECT_FALSE(crypt_release_context(0, 0));

@@ -2,12 +2,16 @@
 // stack from the unwind tables with a cache of the rules it read, and leaves the frames it does
 // not follow to the compiler's unwinder: both walks must give the same frames, on deep stacks
 // across modules built with and without frame pointers, after a module is replaced by another
-// at the same address, from many threads at once, in a signal handler and after fork.
+// at the same address, from many threads at once, in a signal handler and after fork. On
+// Windows the walk is the system's own: what is tested there is the contract (the first
+// address, the hash, the 16-bit count, the seam).
+#if !defined(_WIN32)
 #include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,9 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.hpp"
+#if !defined(_WIN32)
 #include "platform/detail/stack_walk.hpp"
 #include "platform/frame_chain.hpp"
-#include "platform/platform.hpp"
+#endif
 #include "sanitizers.hpp"
 
 namespace veltra::platform {
@@ -101,6 +107,10 @@ TEST(PlatformStackCapture, CountIsSixteenBitsAndCapturesNeverExceedIt) {
     EXPECT_GE(shallow, 200u);
     EXPECT_EQ(deep, 0xFFFFu);
 }
+
+// The two walks behind the capture, the modules they cross and the signals and forks they
+// survive are Linux's: the Windows walk is the system's.
+#if !defined(_WIN32)
 
 // Both walks from one function, so that they see the same stack past their own call sites,
 // which each skips: what the table walk gave (-1 when it handed the stack over) and what the
@@ -342,6 +352,8 @@ TEST(PlatformStackCapture, ChildOfForkWalksLikeItsParent) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+#endif  // !defined(_WIN32)
 
 }  // namespace
 }  // namespace veltra::platform

@@ -21,11 +21,13 @@ std::uint64_t std_intervals_since_1601(std::chrono::system_clock::time_point t) 
                100);
 }
 
+#if !defined(_WIN32)
 std::int64_t std_steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+#endif
 
 class PlatformTime : public testing::Test {
   protected:
@@ -47,6 +49,20 @@ TEST_F(PlatformTime, FileTimeHalvesCombineHighOverLow) {
     EXPECT_EQ(file_time_value(file_time{0xffffffff, 0}), 0xffffffffu);
 }
 
+#if defined(_WIN32)
+TEST_F(PlatformTime, CounterAdvancesAtAFixedFrequency) {
+    std::int64_t frequency = 0, again = 0;
+    ASSERT_TRUE(query_performance_frequency(&frequency));
+    ASSERT_TRUE(query_performance_frequency(&again));
+    EXPECT_GT(frequency, 0);
+    EXPECT_EQ(again, frequency);
+    std::int64_t before = 0, after = 0;
+    ASSERT_TRUE(query_performance_counter(&before));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(query_performance_counter(&after));
+    EXPECT_GE(after - before, frequency / 50);  // 20 ms
+}
+#else
 TEST_F(PlatformTime, CounterIsTheMonotonicClockInNanoseconds) {
     std::int64_t frequency = 0;
     ASSERT_TRUE(query_performance_frequency(&frequency));
@@ -58,6 +74,7 @@ TEST_F(PlatformTime, CounterIsTheMonotonicClockInNanoseconds) {
     EXPECT_GE(count, before);
     EXPECT_LE(count, after);
 }
+#endif
 
 TEST_F(PlatformTime, InjectedCounterFailuresSetTheLastError) {
     std::int64_t frequency = 1;
@@ -106,7 +123,14 @@ TEST_F(PlatformTime, TimesRefuseAnyOtherHandle) {
 TEST_F(PlatformTime, ThreadTimesAreTheCallingThreads) {
     file_time creation, exit, kernel, user;
     ASSERT_TRUE(get_thread_times(get_current_thread(), &creation, &exit, &kernel, &user));
+#if defined(_WIN32)
+    file_time now;
+    get_system_time_as_file_time(&now);
+    EXPECT_GT(file_time_value(creation), 0u);  // the system keeps it
+    EXPECT_LE(file_time_value(creation), file_time_value(now));
+#else
     EXPECT_EQ(file_time_value(creation), 0u);
+#endif
     EXPECT_EQ(file_time_value(exit), 0u);
     const std::uint64_t main_thread = file_time_value(user) + file_time_value(kernel);
     EXPECT_GT(main_thread, 0u);

@@ -1,11 +1,14 @@
-// Last error, system message texts, the C run-time's error texts, and the Windows-style number
-// for an errno value.
+// Last error, system message texts, and the Windows-style number for an errno value, on Linux.
+//
+// The last error is a thread-local word of the layer's own. The texts are the layer's own too:
+// a table of the numbers the layer reports, worded like the system's; a text is handed out in a
+// copy from the C heap, which local_free releases.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/detail/errors.hpp"
-#include "platform/detail/test_seam.hpp"
+#include "platform/detail/native.hpp"
 #include "platform/errors.hpp"
 
 namespace veltra::platform {
@@ -59,11 +62,9 @@ void set_last_error(std::uint32_t error) noexcept {
     last_error = error;
 }
 
-std::uint32_t format_message(std::uint32_t message_id, std::uint32_t /*language_id*/,
-                             char** buffer) noexcept {
-    *buffer = nullptr;
-    if (detail::injected_with_last_error(operation::format_message))
-        return 0;
+namespace detail {
+std::uint32_t native::format_message(std::uint32_t message_id, std::uint32_t /*language_id*/,
+                                     char** buffer) noexcept {
     for (const message_entry& entry : messages) {
         if (entry.number != message_id)
             continue;
@@ -80,6 +81,7 @@ std::uint32_t format_message(std::uint32_t message_id, std::uint32_t /*language_
     set_last_error(317);  // ERROR_MR_MID_NOT_FOUND: no text for this number
     return 0;
 }
+}  // namespace detail
 
 void local_free(void* memory) noexcept {
     std::free(memory);
@@ -111,12 +113,5 @@ std::uint32_t error_from_errno(int error_number) noexcept {
     }
 }
 }  // namespace detail
-
-const char* strerror(int errno_value) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::strerror, failure))
-        return nullptr;
-    return ::strerror(errno_value);
-}
 
 }  // namespace veltra::platform

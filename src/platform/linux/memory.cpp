@@ -2,7 +2,10 @@
 //
 // Regions are anonymous private mappings. A registry of the regions handed out (a sorted array
 // of base and length, kept in a mapping of its own so that it never uses the free store) lets a
-// query name the allocation base of an address and lets a release insist on a whole region.
+// query name the allocation base of an address and lets a release insist on a whole region. The
+// registry is guarded by a mutex. A query never fails: an address outside every region handed
+// out is reported as mem_free, up to the next region (or the next page when none follows),
+// whatever is mapped there.
 //
 // Placement: regions are handed out bottom-up unless top-down is asked for, so that consecutive
 // requests usually lie end to end (the heap then extends its top in place). Each request first
@@ -20,7 +23,9 @@
 #include <cerrno>
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "platform/detail/native.hpp"
+#include "platform/errors.hpp"
+#include "platform/memory.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -179,48 +184,26 @@ void* map_bottom_up(std::size_t length) noexcept {
 
 }  // namespace
 
-void get_system_info(system_info& info) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::get_system_info, failure)) {
-        info.page_size = static_cast<std::uint32_t>(failure.result);
-        info.allocation_granularity = static_cast<std::uint32_t>(failure.result);
-        return;
-    }
+void detail::native::get_system_info(system_info& info) noexcept {
     info.page_size = static_cast<std::uint32_t>(page_bytes());
     info.allocation_granularity = allocation_granularity;
 }
 
-std::uint32_t get_tick_count() noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::get_tick_count, failure))
-        return static_cast<std::uint32_t>(failure.result);
+std::uint32_t detail::native::get_tick_count() noexcept {
     timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }
 
-void* virtual_alloc(void* address, std::size_t length, std::uint32_t allocation_type,
-                    std::uint32_t protect) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::virtual_alloc, failure)) {
-        set_last_error(failure.error);
-        return nullptr;
-    }
-    const std::uint32_t type = allocation_type & ~mem_top_down;
-    if (address != nullptr || length == 0 || type != (mem_reserve | mem_commit) ||
-        protect != page_readwrite) {
-        set_last_error(error_invalid_parameter);
-        return nullptr;
-    }
+void* detail::native::allocate_region(std::size_t length, bool top_down) noexcept {
     const std::size_t page_mask = page_bytes() - 1;
     if (length > SIZE_MAX - page_mask) {
         set_last_error(error_not_enough_memory);
         return nullptr;
     }
     length = (length + page_mask) & ~page_mask;
-    void* memory =
-        (allocation_type & mem_top_down) != 0 ? map_anywhere(length) : map_bottom_up(length);
+    void* memory = top_down ? map_anywhere(length) : map_bottom_up(length);
     if (memory == nullptr) {
         set_last_error(error_not_enough_memory);
         return nullptr;
@@ -233,17 +216,7 @@ void* virtual_alloc(void* address, std::size_t length, std::uint32_t allocation_
     return memory;
 }
 
-std::size_t virtual_query(const void* address, memory_basic_information& info,
-                          std::size_t length) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::virtual_query, failure)) {
-        set_last_error(failure.error);
-        return 0;
-    }
-    if (length < sizeof(memory_basic_information)) {
-        set_last_error(error_invalid_parameter);
-        return 0;
-    }
+bool detail::native::query_region(const void* address, memory_basic_information& info) noexcept {
     const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(address) & ~(page_bytes() - 1);
     bool found = false;
     const region holder = registry.find(page, found);
@@ -257,22 +230,13 @@ std::size_t virtual_query(const void* address, memory_basic_information& info,
         info.region_size = holder.length != 0 ? holder.base - page : page_bytes();
         info.state = mem_free;
     }
-    return sizeof(memory_basic_information);
+    return true;
 }
 
-bool virtual_free(void* address, std::size_t size, std::uint32_t free_type) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::virtual_free, failure)) {
-        set_last_error(failure.error);
-        return false;
-    }
-    if (size != 0 || free_type != mem_release) {
-        set_last_error(error_invalid_parameter);
-        return false;
-    }
+bool detail::native::release_region(void* address) noexcept {
     const std::size_t length = registry.remove(reinterpret_cast<std::uintptr_t>(address));
     if (length == 0) {
-        set_last_error(error_invalid_parameter);
+        set_last_error(error_invalid_address);
         return false;
     }
     ::munmap(address, length);

@@ -1,6 +1,9 @@
 // Loaded modules (VirtualQuery for the images of modules, GetModuleFileNameA): which module
-// holds an address, found from the program headers of the loaded modules, and the file each
-// was loaded from.
+// holds an address, found from the program headers of the loaded modules, never by a symbol
+// search, and the file each was loaded from. A module is the executable, a shared library or
+// the kernel's virtual shared object (which has no file); its handle is the lowest address its
+// PT_LOAD segments are mapped at. The executable's path is read from /proc/self/exe
+// (error_file_not_found when it cannot be).
 //
 // The loader lists the modules through dl_iterate_phdr while holding its own lock; the names it
 // hands out stay valid only while their module is loaded. The layer keeps a table of the loaded
@@ -16,7 +19,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/detail/test_seam.hpp"
+#include "platform/detail/native.hpp"
 #include "platform/errors.hpp"
 #include "platform/modules.hpp"
 
@@ -243,32 +246,14 @@ void find_module(module_search& search) noexcept {
 
 }  // namespace
 
-std::size_t query_module_region(const void* address, module_region_information* information,
-                                std::size_t length) noexcept {
-    if (detail::injected_with_last_error(operation::query_module_region))
-        return 0;
-    if (information == nullptr || length < sizeof(module_region_information)) {
-        set_last_error(error_invalid_parameter);
-        return 0;
-    }
+const void* detail::native::module_holding(const void* address) noexcept {
     module_search search{reinterpret_cast<std::uintptr_t>(address), 0, nullptr, 0};
     find_module(search);
-    if (!search.found) {
-        set_last_error(error_invalid_address);
-        return 0;
-    }
-    information->allocation_base = reinterpret_cast<const void*>(search.allocation_base);
-    return sizeof(module_region_information);
+    return search.found ? reinterpret_cast<const void*>(search.allocation_base) : nullptr;
 }
 
-std::uint32_t get_module_file_name(const void* module, char* file_name,
-                                   std::uint32_t size) noexcept {
-    if (detail::injected_with_last_error(operation::get_module_file_name))
-        return 0;
-    if (module == nullptr) {
-        set_last_error(error_mod_not_found);
-        return 0;
-    }
+std::uint32_t detail::native::get_module_file_name(const void* module, char* file_name,
+                                                   std::uint32_t size) noexcept {
     module_search search{0, reinterpret_cast<std::uintptr_t>(module), file_name, size};
     find_module(search);
     if (!search.found) {

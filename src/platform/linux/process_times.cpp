@@ -1,14 +1,18 @@
 // Process and thread CPU times (one getrusage call each) and the C run-time's clock: real time
-// since the process started, measured on the monotonic clock from the moment this layer was
-// loaded.
+// since the process started, measured on the monotonic clock (through the vDSO, without a
+// system call) from the moment this layer was loaded, before any code of the program runs. The
+// clock fails with errno EOVERFLOW once the count no longer fits, or with the kernel's errno
+// when the monotonic clock cannot be read. The kernel keeps no creation time of a thread that
+// the layer could read: it is stored as 0.
 #include <sys/resource.h>
 #include <time.h>
 
 #include <cerrno>
 #include <limits>
 
-#include "platform/detail/test_seam.hpp"
-#include "platform/platform.hpp"
+#include "platform/detail/native.hpp"
+#include "platform/errors.hpp"
+#include "platform/process_times.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -58,14 +62,8 @@ bool usage_times(int who, file_time* kernel, file_time* user) noexcept {
 
 }  // namespace
 
-bool get_process_times(handle process, file_time* creation, file_time* exit, file_time* kernel,
-                       file_time* user) noexcept {
-    if (detail::injected_with_last_error(operation::get_process_times))
-        return false;
-    if (process != get_current_process()) {
-        set_last_error(error_invalid_handle);
-        return false;
-    }
+bool detail::native::process_times(file_time* creation, file_time* exit, file_time* kernel,
+                                   file_time* user) noexcept {
     if (!usage_times(RUSAGE_SELF, kernel, user))
         return false;
     *creation = process_start.creation;
@@ -73,14 +71,9 @@ bool get_process_times(handle process, file_time* creation, file_time* exit, fil
     return true;
 }
 
-bool get_thread_times(handle thread, file_time* creation, file_time* exit, file_time* kernel,
-                      file_time* user) noexcept {
-    if (detail::injected_with_last_error(operation::get_thread_times))
-        return false;
-    if (thread != get_current_thread()) {
-        set_last_error(error_invalid_handle);
-        return false;
-    }
+// The thread's creation time is not kept: it is stored as 0.
+bool detail::native::thread_times(file_time* creation, file_time* exit, file_time* kernel,
+                                  file_time* user) noexcept {
     if (!usage_times(RUSAGE_THREAD, kernel, user))
         return false;
     *creation = file_time{0, 0};
@@ -88,12 +81,8 @@ bool get_thread_times(handle thread, file_time* creation, file_time* exit, file_
     return true;
 }
 
-std::int32_t clock() noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::clock, failure)) {
-        errno = static_cast<int>(failure.error);
-        return -1;
-    }
+// Real time since the layer was loaded, read from the monotonic clock through the vDSO.
+std::int32_t detail::native::clock() noexcept {
     std::int64_t now;
     if (!monotonic_ns(now)) [[unlikely]]
         return -1;

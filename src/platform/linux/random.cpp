@@ -1,7 +1,12 @@
-// Cryptographic providers over the kernel's random source (getrandom). A provider context is
-// one page of a private mapping of its own, which the kernel wipes in a child after fork and
-// leaves out of core dumps; it buffers kernel bytes so that small draws need no system call,
-// and drops them after every fork, in the parent and in the child.
+// Cryptographic providers over the kernel's random source (getrandom). The layer lists a fixed
+// set of providers, all backed by that source; none keeps a generator of its own. A provider
+// context is one page of a private mapping of its own, which the kernel wipes in a child after
+// fork and leaves out of core dumps; it buffers kernel bytes so that small draws need no system
+// call, refilled by one getrandom call: each byte is handed out once and erased when taken, and
+// no byte buffered before a fork is handed out after it in the parent or in the child (the next
+// draw on either side refills). A failing refill fails the draw that needed it: ENOSYS gives
+// error_not_supported, any other error nte_fail. Names are compared exactly, and a name listed
+// with another type, 0 included, gives nte_prov_type_no_match.
 #include <sys/mman.h>
 #include <sys/random.h>
 
@@ -11,6 +16,7 @@
 #include <iterator>
 #include <new>
 
+#include "platform/detail/native.hpp"
 #include "platform/detail/test_seam.hpp"
 #include "platform/platform.hpp"
 
@@ -186,15 +192,8 @@ bool take_from_pool(crypt_context& context, unsigned char* out, std::uint32_t le
 
 }  // namespace
 
-bool crypt_enum_providers(std::uint32_t index, std::uint32_t* reserved, std::uint32_t flags,
-                          std::uint32_t* provider_type, char* name,
-                          std::uint32_t* name_size) noexcept {
-    if (detail::injected_with_last_error(operation::crypt_enum_providers))
-        return false;
-    if (reserved != nullptr || provider_type == nullptr || name == nullptr || name_size == nullptr)
-        return fail(error_invalid_parameter);
-    if (flags != 0)
-        return fail(nte_bad_flags);
+bool detail::native::enum_providers(std::uint32_t index, std::uint32_t* provider_type, char* name,
+                                    std::uint32_t* name_size) noexcept {
     if (index >= std::size(providers))
         return fail(error_no_more_items);
     const provider_entry& entry = providers[index];
@@ -208,23 +207,13 @@ bool crypt_enum_providers(std::uint32_t index, std::uint32_t* reserved, std::uin
     return true;
 }
 
-bool crypt_acquire_context(crypt_provider* context, const char* container,
-                           const char* provider_name, std::uint32_t provider_type,
-                           std::uint32_t flags) noexcept {
-    if (detail::injected_with_last_error(operation::crypt_acquire_context))
-        return false;
-    if (context == nullptr || provider_name == nullptr)
-        return fail(error_invalid_parameter);
-    if ((flags & ~(crypt_verifycontext | crypt_silent)) != 0)
-        return fail(nte_bad_flags);
-    if (container != nullptr || (flags & crypt_verifycontext) == 0)
-        return fail(nte_bad_keyset_param);
+bool detail::native::acquire_context(crypt_provider* context, const char* provider_name,
+                                     std::uint32_t provider_type, std::uint32_t) noexcept {
     const provider_entry* entry = find_provider(provider_name);
     if (entry == nullptr)
         return fail(nte_keyset_not_def);
     if (entry->type != provider_type)
         return fail(nte_prov_type_no_match);
-
     crypt_context* opened = new_context();
     if (opened == nullptr)
         return fail(nte_no_memory);
@@ -232,27 +221,14 @@ bool crypt_acquire_context(crypt_provider* context, const char* container,
     return true;
 }
 
-bool crypt_gen_random(crypt_provider context, std::uint32_t length,
-                      unsigned char* buffer) noexcept {
-    if (detail::injected_with_last_error(operation::crypt_gen_random))
-        return false;
-    if (context == 0 || (buffer == nullptr && length != 0))
-        return fail(error_invalid_parameter);
+bool detail::native::gen_random(crypt_provider context, std::uint32_t length,
+                                unsigned char* buffer) noexcept {
     crypt_context& open = *reinterpret_cast<crypt_context*>(context);
-    const bool done =
-        open.unbuffered ? fill_from_kernel(buffer, length) : take_from_pool(open, buffer, length);
-    if (!done)
-        std::memset(buffer, 0, length);
-    return done;
+    return open.unbuffered ? fill_from_kernel(buffer, length)
+                           : take_from_pool(open, buffer, length);
 }
 
-bool crypt_release_context(crypt_provider context, std::uint32_t flags) noexcept {
-    if (detail::injected_with_last_error(operation::crypt_release_context))
-        return false;
-    if (context == 0)
-        return fail(error_invalid_parameter);
-    if (flags != 0)
-        return fail(nte_bad_flags);
+bool detail::native::release_context(crypt_provider context) noexcept {
     void* page = reinterpret_cast<void*>(context);
     // Only a page the kernel wipes in a child is kept: erased, it is a new empty context.
     const bool reusable = reinterpret_cast<crypt_context*>(page)->unbuffered == 0;

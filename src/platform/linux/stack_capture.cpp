@@ -1,7 +1,8 @@
-// Capturing the calling thread's return addresses (RtlCaptureStackBackTrace). The walk reads
-// each frame's rule from the unwind tables every module carries, so it needs no frame pointers
-// and crosses modules built without them; the rules it reads are kept in a process-wide cache,
-// so that a stack seen before is walked without reading any table. A frame the cached walk
+// Capturing the calling thread's return addresses (RtlCaptureStackBackTrace), on Linux; a
+// signal handler's frame is crossed. The walk reads each frame's rule from the unwind tables
+// every module carries, so it needs no frame pointers and crosses modules built without them;
+// the rules it reads are kept in a process-wide cache, so that a stack seen before is walked
+// without reading any table. A frame the cached walk
 // does not follow (a signal frame, one without table entry) hands the whole capture to the
 // compiler's unwinder, which yields the same frames for every stack the cached walk follows.
 //
@@ -23,17 +24,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/detail/native.hpp"
 #include "platform/detail/stack_walk.hpp"
-#include "platform/detail/test_seam.hpp"
 #include "platform/detail/unwind_tables.hpp"
-#include "platform/stack_capture.hpp"
 
 namespace veltra::platform {
 namespace detail {
 namespace {
-
-// The largest count the 16-bit result can report: a deeper capture stops there.
-constexpr std::uint32_t max_captured_frames = 0xFFFF;
 
 // Rules cached: a few thousand return addresses cover the stacks of a large program; one that
 // outgrows it only reads tables more often.
@@ -213,31 +210,15 @@ __attribute__((noinline)) std::uint32_t walk_with_compiler_unwinder(std::uint64_
 
 }  // namespace detail
 
-// Kept out of line: its own frame is skipped, so that the first address reported is the
-// return address in the caller.
-__attribute__((noinline)) std::uint16_t capture_stack_back_trace(
-    std::uint32_t frames_to_skip, std::uint32_t frames_to_capture, void** back_trace,
-    std::uint32_t* back_trace_hash) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::capture_stack_back_trace, failure))
-        return 0;
-    if (frames_to_capture > detail::max_captured_frames)
-        frames_to_capture = detail::max_captured_frames;
-    std::uint32_t captured = 0;
-    if (frames_to_capture > 0) {
-        const std::uint64_t skip = std::uint64_t{frames_to_skip} + 1;
-        const int walked = detail::walk_with_unwind_tables(skip, frames_to_capture, back_trace);
-        captured = walked >= 0
-                       ? static_cast<std::uint32_t>(walked)
-                       : detail::walk_with_compiler_unwinder(skip, frames_to_capture, back_trace);
-    }
-    if (back_trace_hash != nullptr) {
-        std::uint32_t hash = 0;
-        for (std::uint32_t i = 0; i < captured; ++i)
-            hash += static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(back_trace[i]));
-        *back_trace_hash = hash;
-    }
-    return static_cast<std::uint16_t>(captured);
+// Kept out of line and not a sibling call: its own frame is one that the caller counts.
+[[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] std::uint32_t
+detail::native::capture_return_addresses(std::uint64_t frames_to_skip,
+                                         std::uint32_t frames_to_capture,
+                                         void** back_trace) noexcept {
+    const std::uint64_t skip = frames_to_skip + 1;
+    const int walked = walk_with_unwind_tables(skip, frames_to_capture, back_trace);
+    return walked >= 0 ? static_cast<std::uint32_t>(walked)
+                       : walk_with_compiler_unwinder(skip, frames_to_capture, back_trace);
 }
 
 }  // namespace veltra::platform

@@ -1,5 +1,6 @@
 // Calendar time and the performance counter, over the kernel's realtime and monotonic clocks.
-// Both are read through the vDSO, so a reading costs no system call.
+// Both are read through the vDSO, so a reading costs no system call. The counter is the
+// monotonic clock in nanoseconds: its frequency, 10^9, is answered inline (time.hpp).
 
 // A 64-bit time_t in the 32-bit build too: calendar seconds pass 2^31 in 2038.
 #define _FILE_OFFSET_BITS 64
@@ -7,8 +8,9 @@
 
 #include <time.h>
 
-#include "platform/detail/test_seam.hpp"
-#include "platform/platform.hpp"
+#include "platform/detail/native.hpp"
+#include "platform/errors.hpp"
+#include "platform/time.hpp"
 
 namespace veltra::platform {
 namespace {
@@ -34,9 +36,7 @@ void get_system_time_as_file_time(file_time* time) noexcept {
     time->high_date_time = static_cast<std::uint32_t>(intervals >> 32);
 }
 
-bool query_performance_counter(std::int64_t* count) noexcept {
-    if (detail::injected_with_last_error(operation::query_performance_counter))
-        return false;
+bool detail::native::performance_counter(std::int64_t* count) noexcept {
     timespec now;
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) [[unlikely]] {
         set_last_error(error_not_supported);

@@ -3,60 +3,40 @@
 // addresses.
 #include <windows.h>
 
-#include "platform/detail/test_seam.hpp"
-#include "platform/platform.hpp"
+#include "platform/detail/native.hpp"
+#include "platform/memory.hpp"
 
 namespace veltra::platform {
 
-void get_system_info(system_info& info) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::get_system_info, failure)) {
-        info.page_size = static_cast<std::uint32_t>(failure.result);
-        info.allocation_granularity = static_cast<std::uint32_t>(failure.result);
-        return;
-    }
+void detail::native::get_system_info(system_info& info) noexcept {
     SYSTEM_INFO system;
     ::GetSystemInfo(&system);
     info.page_size = system.dwPageSize;
     info.allocation_granularity = system.dwAllocationGranularity;
 }
 
-std::uint32_t get_tick_count() noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::get_tick_count, failure))
-        return static_cast<std::uint32_t>(failure.result);
+std::uint32_t detail::native::get_tick_count() noexcept {
     return ::GetTickCount();
 }
 
-void* virtual_alloc(void* address, std::size_t length, std::uint32_t allocation_type,
-                    std::uint32_t protect) noexcept {
-    if (detail::injected_with_last_error(operation::virtual_alloc))
-        return nullptr;
-    return ::VirtualAlloc(address, length, allocation_type, protect);
+void* detail::native::allocate_region(std::size_t length, bool top_down) noexcept {
+    return ::VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT | (top_down ? MEM_TOP_DOWN : 0),
+                          PAGE_READWRITE);
 }
 
-std::size_t virtual_query(const void* address, memory_basic_information& info,
-                          std::size_t length) noexcept {
-    if (detail::injected_with_last_error(operation::virtual_query))
-        return 0;
-    if (length < sizeof(memory_basic_information)) {
-        set_last_error(error_invalid_parameter);
-        return 0;
-    }
+bool detail::native::query_region(const void* address, memory_basic_information& info) noexcept {
     MEMORY_BASIC_INFORMATION system;
     if (::VirtualQuery(address, &system, sizeof system) == 0)
-        return 0;
+        return false;
     info.base_address = system.BaseAddress;
     info.allocation_base = system.AllocationBase;
     info.region_size = system.RegionSize;
     info.state = system.State;
-    return sizeof(memory_basic_information);
+    return true;
 }
 
-bool virtual_free(void* address, std::size_t size, std::uint32_t free_type) noexcept {
-    if (detail::injected_with_last_error(operation::virtual_free))
-        return false;
-    return ::VirtualFree(address, size, free_type) != 0;
+bool detail::native::release_region(void* address) noexcept {
+    return ::VirtualFree(address, 0, MEM_RELEASE) != 0;
 }
 
 std::uint32_t sleep_ex(std::uint32_t milliseconds, bool alertable) noexcept {

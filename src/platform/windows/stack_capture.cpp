@@ -1,24 +1,21 @@
-// Stack capture: the system's own (RtlCaptureStackBackTrace).
+// Stack capture: the system's own walk (RtlCaptureStackBackTrace).
 #include <windows.h>
 
-#include "platform/detail/test_seam.hpp"
-#include "platform/platform.hpp"
+#include "platform/detail/native.hpp"
 
 namespace veltra::platform {
 
-// Not a sibling call, so that this frame is there to be skipped.
-[[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] std::uint16_t
-capture_stack_back_trace(std::uint32_t frames_to_skip, std::uint32_t frames_to_capture,
-                         void** back_trace, std::uint32_t* back_trace_hash) noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::capture_stack_back_trace, failure))
+// Kept out of line and not a sibling call: its own frame is one that the caller counts.
+[[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] std::uint32_t
+detail::native::capture_return_addresses(std::uint64_t frames_to_skip,
+                                         std::uint32_t frames_to_capture,
+                                         void** back_trace) noexcept {
+    // The system counts frames in 32 bits: nothing lies that deep.
+    const std::uint64_t skip = frames_to_skip + 1;
+    if (skip > MAXDWORD)
         return 0;
-    DWORD hash = 0;
-    const USHORT captured =
-        ::RtlCaptureStackBackTrace(frames_to_skip + 1, frames_to_capture, back_trace, &hash);
-    if (back_trace_hash != nullptr)
-        *back_trace_hash = hash;
-    return captured;
+    return ::RtlCaptureStackBackTrace(static_cast<DWORD>(skip), frames_to_capture, back_trace,
+                                      nullptr);
 }
 
 }  // namespace veltra::platform

@@ -1,8 +1,9 @@
 // Calendar time and the performance counter: the system's own.
 #include <windows.h>
 
+#include "platform/detail/native.hpp"
 #include "platform/detail/test_seam.hpp"
-#include "platform/platform.hpp"
+#include "platform/time.hpp"
 
 namespace veltra::platform {
 
@@ -26,9 +27,7 @@ bool query_performance_frequency(std::int64_t* frequency) noexcept {
     return true;
 }
 
-bool query_performance_counter(std::int64_t* count) noexcept {
-    if (detail::injected_with_last_error(operation::query_performance_counter))
-        return false;
+bool detail::native::performance_counter(std::int64_t* count) noexcept {
     LARGE_INTEGER value;
     if (!::QueryPerformanceCounter(&value))
         return false;

@@ -1,6 +1,7 @@
 // Uses one thing of each installed library and checks the result.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "veltra/atomic/lockpool.hpp"
 #include "veltra/chrono/system_clocks.hpp"
@@ -26,7 +27,13 @@ bool check(bool condition, const char* what) {
 int main() {
     bool ok = true;
     const veltra::system::error_code code(2, veltra::system::system_category());
+#if defined(_WIN32)
+    // The system's own text, which Wine words differently: a sentence without its full stop.
+    const std::string text = code.message_text();
+    ok &= check(!text.empty() && text.back() != '.' && text.back() != '\n', "system");
+#else
     ok &= check(code.message_text() == "The system cannot find the file specified", "system");
+#endif
     ok &= check(veltra::chrono::steady_clock::now().time_since_epoch().count() > 0, "chrono");
     veltra::timer::cpu_timer timer;
     ok &= check(timer.elapsed().wall_ns >= 0, "timer");
