@@ -14,9 +14,9 @@ constexpr std::uint32_t max_captured_frames = 0xFFFF;
 
 // Kept out of line and not a sibling call: its own frame is skipped, so that the first address
 // reported is the return address in the caller.
-[[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] std::uint16_t
-capture_stack_back_trace(std::uint32_t frames_to_skip, std::uint32_t frames_to_capture,
-                         void** back_trace, std::uint32_t* back_trace_hash) noexcept {
+[[gnu::noinline, VELTRA_KEEPS_ITS_FRAME]] std::uint16_t capture_stack_back_trace(
+    std::uint32_t frames_to_skip, std::uint32_t frames_to_capture, void** back_trace,
+    std::uint32_t* back_trace_hash) noexcept {
     detail::injected_failure failure;
     if (detail::injected(operation::capture_stack_back_trace, failure))
         return 0;

@@ -65,7 +65,12 @@ TEST_F(ProcessClocks, UserPlusSystemIsTheProcessCpuTime) {
     VELTRA_SKIP_UNDER_WINE(
         "Wine's process times advance in steps of its own, not with the CPU time the process "
         "spends");
-    spin_for(std::chrono::milliseconds(5));
+    // Time spent on the processor, not merely waited for: the kernel splits a process's time
+    // between user and system by the ticks it samples, so a spin that was mostly descheduled
+    // may show no user time yet.
+    const std::int64_t spin_start = std_cpu_ns();
+    while (std_cpu_ns() - spin_start < 20000000) {
+    }
     const std::int64_t before = std_cpu_ns();
     const std::int64_t user = process_user_cpu_clock::now().time_since_epoch().count();
     const std::int64_t system = process_system_cpu_clock::now().time_since_epoch().count();

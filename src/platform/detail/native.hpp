@@ -52,6 +52,14 @@ bool acquire_context(crypt_provider* context, const char* provider_name,
 bool gen_random(crypt_provider context, std::uint32_t length, unsigned char* buffer) noexcept;
 bool release_context(crypt_provider context) noexcept;
 
+// A function of the stack capture keeps its own frame while it calls on: the frames skipped are
+// counted, so none of them may be left by a sibling call.
+#if defined(__clang__)
+#define VELTRA_KEEPS_ITS_FRAME clang::disable_tail_calls
+#else
+#define VELTRA_KEEPS_ITS_FRAME gnu::optimize("no-optimize-sibling-calls")
+#endif
+
 // stack capture: as capture_stack_back_trace, relative to the caller of this function, with
 // at most 65535 frames asked for and no hash.
 std::uint32_t capture_return_addresses(std::uint64_t frames_to_skip,

@@ -211,10 +211,8 @@ __attribute__((noinline)) std::uint32_t walk_with_compiler_unwinder(std::uint64_
 }  // namespace detail
 
 // Kept out of line and not a sibling call: its own frame is one that the caller counts.
-[[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] std::uint32_t
-detail::native::capture_return_addresses(std::uint64_t frames_to_skip,
-                                         std::uint32_t frames_to_capture,
-                                         void** back_trace) noexcept {
+[[gnu::noinline, VELTRA_KEEPS_ITS_FRAME]] std::uint32_t detail::native::capture_return_addresses(
+    std::uint64_t frames_to_skip, std::uint32_t frames_to_capture, void** back_trace) noexcept {
     const std::uint64_t skip = frames_to_skip + 1;
     const int walked = walk_with_unwind_tables(skip, frames_to_capture, back_trace);
     return walked >= 0 ? static_cast<std::uint32_t>(walked)

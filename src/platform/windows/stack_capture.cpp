@@ -6,10 +6,8 @@
 namespace veltra::platform {
 
 // Kept out of line and not a sibling call: its own frame is one that the caller counts.
-[[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] std::uint32_t
-detail::native::capture_return_addresses(std::uint64_t frames_to_skip,
-                                         std::uint32_t frames_to_capture,
-                                         void** back_trace) noexcept {
+[[gnu::noinline, VELTRA_KEEPS_ITS_FRAME]] std::uint32_t detail::native::capture_return_addresses(
+    std::uint64_t frames_to_skip, std::uint32_t frames_to_capture, void** back_trace) noexcept {
     // The system counts frames in 32 bits: nothing lies that deep.
     const std::uint64_t skip = frames_to_skip + 1;
     if (skip > MAXDWORD)
