@@ -39,11 +39,8 @@ bool get_thread_times(handle thread, file_time* creation, file_time* exit, file_
 }
 
 std::int32_t clock() noexcept {
-    detail::injected_failure failure;
-    if (detail::injected(operation::clock, failure)) {
-        errno = static_cast<int>(failure.error);
+    if (detail::injected_with_errno(operation::clock))
         return -1;
-    }
     return detail::native::clock();
 }
 

@@ -4,6 +4,7 @@
 #ifndef VELTRA_PLATFORM_DETAIL_TEST_SEAM_HPP
 #define VELTRA_PLATFORM_DETAIL_TEST_SEAM_HPP
 
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/api.hpp"
@@ -34,6 +35,16 @@ inline bool injected_with_last_error(operation op) noexcept {
     if (!injected(op, failure)) [[likely]]
         return false;
     set_last_error(failure.error);
+    return true;
+}
+
+// Signal-safe. As injected_with_last_error, for an operation of the C run-time, which reports
+// through errno.
+inline bool injected_with_errno(operation op) noexcept {
+    injected_failure failure;
+    if (!injected(op, failure)) [[likely]]
+        return false;
+    errno = static_cast<int>(failure.error);
     return true;
 }
 

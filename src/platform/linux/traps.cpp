@@ -539,11 +539,8 @@ class region_scope {
 
 guarded_result run_guarded(void (*body)(void*), void* body_context, exception_filter filter,
                            void* filter_context) {
-    detail::injected_failure failure;
-    if (detail::injected(operation::run_guarded, failure)) {
-        errno = static_cast<int>(failure.error);
+    if (detail::injected_with_errno(operation::run_guarded))
         return guarded_result::failed;
-    }
     thread_guard_state& state = this_thread;
     if (state.innermost == nullptr && !open_first_region(state))
         return guarded_result::failed;

@@ -318,11 +318,8 @@ std::uintptr_t stack_pointer() noexcept {
 
 guarded_result run_guarded(void (*body)(void*), void* body_context, exception_filter filter,
                            void* filter_context) {
-    detail::injected_failure failure;
-    if (detail::injected(operation::run_guarded, failure)) {
-        errno = static_cast<int>(failure.error);
+    if (detail::injected_with_errno(operation::run_guarded))
         return guarded_result::failed;
-    }
     if (!::InitOnceExecuteOnce(&process_state.once, &add_handler, nullptr, nullptr)) {
         errno = ENOMEM;
         return guarded_result::failed;
