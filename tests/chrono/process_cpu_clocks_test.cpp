@@ -65,11 +65,13 @@ TEST_F(ProcessClocks, UserPlusSystemIsTheProcessCpuTime) {
     VELTRA_SKIP_UNDER_WINE(
         "Wine's process times advance in steps of its own, not with the CPU time the process "
         "spends");
-    // Time spent on the processor, not merely waited for: the kernel splits a process's time
-    // between user and system by the ticks it samples, so a spin that was mostly descheduled
-    // may show no user time yet.
+    // Time spent on the processor, not merely waited for, until some of it counts as the user's
+    // (at most a second): the kernel splits a process's time between user and system by the
+    // ticks it samples, and on a loaded machine tens of milliseconds may show none yet.
     const std::int64_t spin_start = std_cpu_ns();
-    while (std_cpu_ns() - spin_start < 20000000) {
+    while (std_cpu_ns() - spin_start < 20000000 ||
+           (process_user_cpu_clock::now().time_since_epoch().count() == 0 &&
+            std_cpu_ns() - spin_start < 1000000000)) {
     }
     const std::int64_t before = std_cpu_ns();
     const std::int64_t user = process_user_cpu_clock::now().time_since_epoch().count();
