@@ -279,7 +279,9 @@ TEST(StacktraceBasic, AModulePathOfTheLimitOrLongerIsCutTo259Characters) {
     namespace fs = std::filesystem;
     std::string folder = fs::canonical(VELTRA_TEST_BUILD_DIRECTORY).string() + "/long_path_XXXXXX";
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const fs::path deep = fs::path(folder) / std::string(100, 'd');
+    // A folder below it deep enough that no file name needs more than 200 of the system's 255.
+    const std::size_t depth = folder.size() < 99 ? 99 - folder.size() : 1;
+    const fs::path deep = fs::path(folder) / std::string(depth, 'd');
     fs::create_directories(deep);
     constexpr std::size_t limit = 260;  // the path buffer, terminator included
     for (std::size_t length : {limit - 1, limit, std::size_t{300}}) {
