@@ -20,7 +20,8 @@ static_assert(sizeof(void*) != 4 || address_text_size == 11);
 
 constexpr std::size_t index_text_size = 40;
 constexpr std::size_t reserved_per_frame = 64;
-constexpr std::uint32_t module_path_size = platform::max_path;
+// The platform's path limit, terminator included: a longer path is described cut to fit.
+constexpr std::uint32_t module_path_size = 260;
 
 void append_address(std::string& text, const void* address) {
     constexpr char digits[] = "0123456789ABCDEF";

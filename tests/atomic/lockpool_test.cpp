@@ -199,35 +199,67 @@ TEST(LockPool, FencesCanBeCalledWithOrWithoutALock) {
     EXPECT_EQ(read_byte(lock_byte(lock)), 1);
 }
 
-// Store buffering: each thread stores to its flag, fences, then loads the other's flag. Without
-// a full fence both loads may see 0 (the stores still wait in the store buffers); with
-// thread_fence() at least one thread must see the other's store.
-TEST(LockPool, ThreadFenceOrdersAStoreBeforeALaterLoad) {
-    constexpr int rounds = 20000;
+// Where two threads meet before each batch of a litmus test: each posts the batch it reached,
+// then waits for the other's. Both leave once they have read the other's post, one cache
+// transfer after it was written, so that on processors of their own they leave within a few
+// nanoseconds of each other (a meeting that one thread leaves as soon as it has signalled lets it
+// run ahead by a transfer, and the rounds no longer overlap). A waiter that spins long gives its
+// processor away.
+class batch_start {
+  public:
+    void arrive(int thread, int batch) {
+        posted_[thread].value.store(batch);
+        for (unsigned polls = 0; posted_[1 - thread].value.load() < batch; ++polls) {
+            if (polls >= 4096)
+                std::this_thread::yield();
+        }
+    }
+
+  private:
     struct alignas(64) line {
         std::atomic<int> value{0};
     };
+    line posted_[2];
+};
+
+// Store buffering: each thread stores to its flag, fences, then loads the other's flag. Without
+// a full fence both loads may see 0 (the stores still wait in the store buffers); with
+// thread_fence() at least one thread must see the other's store. The threads meet before every
+// batch of rounds, so that they run each round at about the same moment: left to drift apart,
+// they rarely meet in a round at all, and a fence that is only a compiler barrier passed. A flag
+// holds the number of the batch that stored it, so it needs no reset between batches.
+TEST(LockPool, ThreadFenceOrdersAStoreBeforeALaterLoad) {
+    constexpr int batches = 5000;
+    constexpr int rounds = 64;  // per batch
+    // The flags are accessed through the compiler's builtins with a constant order: unoptimised,
+    // std::atomic passes the order at run time and stores with a locked exchange, itself a full
+    // fence.
+    struct alignas(64) line {
+        int value = 0;
+    };
     std::vector<line> x(rounds), y(rounds);
-    std::vector<int> seen_by_a(rounds), seen_by_b(rounds);
-    std::atomic<int> ready{0};
-    auto run = [&](std::vector<line>& mine, std::vector<line>& other, std::vector<int>& seen) {
-        ready.fetch_add(1);
-        while (ready.load() < 2) {
-        }
-        for (int i = 0; i < rounds; ++i) {
-            mine[i].value.store(1, std::memory_order_relaxed);
-            lockpool::thread_fence();
-            seen[i] = other[i].value.load(std::memory_order_relaxed);
+    std::vector<char> saw_a(batches * rounds), saw_b(batches * rounds);
+    batch_start start;
+    auto run = [&](int thread, std::vector<line>& mine, std::vector<line>& other,
+                   std::vector<char>& saw) {
+        for (int batch = 1; batch <= batches; ++batch) {
+            start.arrive(thread, batch);
+            for (int i = 0; i < rounds; ++i) {
+                __atomic_store_n(&mine[i].value, batch, __ATOMIC_RELAXED);
+                lockpool::thread_fence();
+                saw[(batch - 1) * rounds + i] =
+                    __atomic_load_n(&other[i].value, __ATOMIC_RELAXED) == batch;
+            }
         }
     };
-    std::thread a(run, std::ref(x), std::ref(y), std::ref(seen_by_a));
-    std::thread b(run, std::ref(y), std::ref(x), std::ref(seen_by_b));
+    std::thread a(run, 0, std::ref(x), std::ref(y), std::ref(saw_a));
+    std::thread b(run, 1, std::ref(y), std::ref(x), std::ref(saw_b));
     a.join();
     b.join();
-    int both_zero = 0;
-    for (int i = 0; i < rounds; ++i)
-        both_zero += seen_by_a[i] == 0 && seen_by_b[i] == 0;
-    EXPECT_EQ(both_zero, 0);
+    int neither_saw = 0;
+    for (std::size_t i = 0; i < saw_a.size(); ++i)
+        neither_saw += !saw_a[i] && !saw_b[i];
+    EXPECT_EQ(neither_saw, 0) << "rounds in which each thread read the other's old flag";
 }
 
 // Objects whose constructors run before main may already use the pool.

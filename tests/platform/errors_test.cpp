@@ -8,6 +8,10 @@
 #include "platform/platform.hpp"
 #if defined(_WIN32)
 #include "wine.hpp"
+#else
+#include <cerrno>
+
+#include "platform/detail/errors.hpp"
 #endif
 
 namespace veltra::platform {
@@ -56,6 +60,30 @@ TEST(FormatMessage, UnknownNumberFails) {
     EXPECT_NE(get_last_error(), error_success);
     local_free(nullptr);  // releasing the null result is allowed
 }
+
+#if !defined(_WIN32)
+// The layer reports a failed C library or kernel call by the system's number for its errno
+// value: every value the layer names, and one it does not.
+TEST(ErrorFromErrno, MapsEveryRow) {
+    constexpr std::uint32_t error_too_many_open_files = 4;
+    const struct {
+        int errno_value;
+        std::uint32_t error;
+    } rows[] = {
+        {ENOENT, error_file_not_found},      {ENOTDIR, error_file_not_found},
+        {EACCES, error_access_denied},       {EPERM, error_access_denied},
+        {EBADF, error_invalid_handle},       {ENOMEM, error_not_enough_memory},
+        {EAGAIN, error_not_enough_memory},   {EMFILE, error_too_many_open_files},
+        {ENFILE, error_too_many_open_files}, {EINVAL, error_invalid_parameter},
+        {ENOSYS, error_not_supported},       {EIO, error_invalid_function},
+        {0, error_invalid_function},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.errno_value);
+        EXPECT_EQ(detail::error_from_errno(row.errno_value), row.error);
+    }
+}
+#endif
 
 void record_assertion(const char* expression, const char* file, unsigned line) {
     static std::string seen;

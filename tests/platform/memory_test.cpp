@@ -49,6 +49,34 @@ TEST(PlatformRegions, QueryAndReleaseWholeRegionsOnly) {
     EXPECT_EQ(get_last_error(), error_not_enough_memory);
 }
 
+// The page right past a region that nothing follows is free, and its size is not 0: a caller
+// that walks the regions by their sizes always moves on. The region after the first is given
+// back, so that nothing lies right after the first (where the system put the second there).
+TEST(PlatformRegions, ThePagePastARegionThatNothingFollowsIsFree) {
+    char* first = static_cast<char*>(
+        virtual_alloc(nullptr, granule, mem_reserve | mem_commit, page_readwrite));
+    char* second = static_cast<char*>(
+        virtual_alloc(nullptr, granule, mem_reserve | mem_commit, page_readwrite));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(virtual_free(second, 0, mem_release));
+    if (second != first + granule) {
+        EXPECT_TRUE(virtual_free(first, 0, mem_release));
+        GTEST_SKIP() << "the system placed something else right after the region";
+    }
+    memory_basic_information info;
+    ASSERT_EQ(virtual_query(first + granule, info, sizeof info), sizeof info);
+    EXPECT_EQ(info.base_address, first + granule);
+    EXPECT_EQ(info.state, mem_free);
+    EXPECT_EQ(info.allocation_base, nullptr);
+    EXPECT_NE(info.region_size, 0u);
+    // The region's last page is still the region's.
+    ASSERT_EQ(virtual_query(first + granule - 1, info, sizeof info), sizeof info);
+    EXPECT_EQ(info.state, mem_commit);
+    EXPECT_EQ(info.allocation_base, first);
+    EXPECT_TRUE(virtual_free(first, 0, mem_release));
+}
+
 // A release at an address where no region starts, inside one or after its release, is an invalid
 // address, as the system says.
 TEST(PlatformRegions, ReleaseWhereNoRegionStartsIsAnInvalidAddress) {

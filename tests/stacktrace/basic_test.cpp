@@ -5,10 +5,12 @@
 #if !defined(_WIN32)
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <stdlib.h>
 #endif
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <locale>
 #include <stdexcept>
@@ -263,6 +265,44 @@ TEST(StacktraceBasic, CollectAndTextOffTheMainThread) {
         for (std::size_t i = 0; i < lines.size(); ++i)
             EXPECT_EQ(lines[i].substr(lines[i].find('#') + 2), to_string(frame(c.frames[i])));
     }
+}
+
+// A module's path is read into a buffer of the platform's path limit, 260 characters with the
+// terminator: a longer path is described cut to 259 characters, and the terminator never gets
+// into the text. The module is a copy loaded from a deep folder of the build tree, with file
+// names that make its path 259, 260 and 300 characters long. (Linux only: Windows loads no
+// module from a path that long.)
+TEST(StacktraceBasic, AModulePathOfTheLimitOrLongerIsCutTo259Characters) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows loads no module from a path of 260 characters or more";
+#else
+    namespace fs = std::filesystem;
+    std::string folder = fs::canonical(VELTRA_TEST_BUILD_DIRECTORY).string() + "/long_path_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    // A folder below it deep enough that no file name needs more than 200 of the system's 255.
+    const std::size_t depth = folder.size() < 99 ? 99 - folder.size() : 1;
+    const fs::path deep = fs::path(folder) / std::string(depth, 'd');
+    fs::create_directories(deep);
+    constexpr std::size_t limit = 260;  // the path buffer, terminator included
+    for (std::size_t length : {limit - 1, limit, std::size_t{300}}) {
+        SCOPED_TRACE(length);
+        const std::size_t name_length = length - deep.string().size() - 1;
+        ASSERT_GT(name_length, 3u);
+        const fs::path copy = deep / (std::string(name_length - 3, 'm') + ".so");
+        ASSERT_EQ(copy.string().size(), length);
+        fs::copy_file(VELTRA_COPIED_MODULE_PATH, copy);
+        void* const module = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << ::dlerror();
+        const void* const function = ::dlsym(module, "veltra_copied_module_function");
+        ASSERT_NE(function, nullptr);
+        const std::string description = to_string(frame(function));
+        EXPECT_EQ(description.find('\0'), std::string::npos);
+        EXPECT_TRUE(description.ends_with(" in " + copy.string().substr(0, limit - 1)))
+            << description;
+        ::dlclose(module);
+    }
+    fs::remove_all(folder);
+#endif
 }
 
 // The rest compares the capture with glibc's backtrace and the ELF loader's view: Linux only.

@@ -1,13 +1,11 @@
-// Last error, system message texts, and the Windows-style number for an errno value, on Linux.
+// Last error and system message texts, on Linux.
 //
 // The last error is a thread-local word of the layer's own. The texts are the layer's own too:
 // a table of the numbers the layer reports, worded like the system's; a text is handed out in a
 // copy from the C heap, which local_free releases.
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/detail/errors.hpp"
 #include "platform/detail/native.hpp"
 #include "platform/errors.hpp"
 
@@ -15,8 +13,6 @@ namespace veltra::platform {
 namespace {
 
 thread_local std::uint32_t last_error = 0;
-
-constexpr std::uint32_t error_too_many_open_files = 4;
 
 struct message_entry {
     std::uint32_t number;
@@ -86,32 +82,5 @@ std::uint32_t native::format_message(std::uint32_t message_id, std::uint32_t /*l
 void local_free(void* memory) noexcept {
     std::free(memory);
 }
-
-namespace detail {
-std::uint32_t error_from_errno(int error_number) noexcept {
-    switch (error_number) {
-        case ENOENT:
-        case ENOTDIR:
-            return error_file_not_found;
-        case EACCES:
-        case EPERM:
-            return error_access_denied;
-        case EBADF:
-            return error_invalid_handle;
-        case ENOMEM:
-        case EAGAIN:
-            return error_not_enough_memory;
-        case EMFILE:
-        case ENFILE:
-            return error_too_many_open_files;
-        case EINVAL:
-            return error_invalid_parameter;
-        case ENOSYS:
-            return error_not_supported;
-        default:
-            return error_invalid_function;
-    }
-}
-}  // namespace detail
 
 }  // namespace veltra::platform

@@ -169,6 +169,20 @@ TEST_F(HeapStatistics, BytesInUseAndAllocatedMemory) {
     EXPECT_EQ(heapcore_malloc_check(), 1);
 }
 
+// The peak and the current footprint are fields of their own: once the footprint has fallen
+// (a mapped chunk given back), the peak stays above it.
+TEST_F(HeapStatistics, PeakAndCurrentFootprintAreReportedApart) {
+    allocate(100);
+    void* large = allocate(400 * 1024);  // mapped by itself
+    const std::size_t peak = heapcore_footprint();
+    release(large);
+    ASSERT_LT(heapcore_footprint(), peak);
+    const veltra_cont_malloc_stats_impl stats = heapcore_malloc_stats();
+    EXPECT_EQ(stats.peak_bytes_from_system, peak);
+    EXPECT_EQ(stats.bytes_from_system, heapcore_footprint());
+    EXPECT_GT(stats.peak_bytes_from_system, stats.bytes_from_system);
+}
+
 // While the process has one thread the locks are taken without an atomic exchange; a thread
 // created while one is held must still wait for its release. Each case runs in a fresh,
 // single-threaded process. Windows keeps no record of a single thread, so there the locks always

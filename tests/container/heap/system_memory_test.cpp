@@ -37,6 +37,30 @@ TEST_F(HeapSystemMemory, LargeRequestsAreMappedByThemselves) {
     EXPECT_EQ(heap.peak_footprint_bytes, before + mapping);
 }
 
+// The threshold belongs to the mapped side: a chunk of exactly the threshold is mapped by itself
+// and its mapping goes back whole on free; a chunk one alignment unit smaller stays in the heap.
+TEST_F(HeapSystemMemory, AChunkOfExactlyTheThresholdIsMappedByItself) {
+    allocate(0);  // a top exists: large requests may be mapped
+    const std::size_t threshold = params.direct_threshold_bytes;
+    const std::size_t at_threshold = threshold - chunk_overhead;
+    static_assert(pad_request(default_direct_threshold - chunk_overhead) ==
+                  default_direct_threshold);
+    const std::size_t footprint = heapcore_footprint();
+    void* block = allocate(at_threshold);
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(is_direct(chunk_of(block)));
+    EXPECT_GE(heapcore_chunksize(block), threshold);
+    EXPECT_EQ(heapcore_size(block), heapcore_chunksize(block) - direct_chunk_overhead);
+    EXPECT_EQ(heapcore_footprint(), footprint + granules_for(threshold + direct_padding));
+    release(block);
+    EXPECT_EQ(heapcore_footprint(), footprint);
+
+    void* below = allocate(at_threshold - chunk_alignment);
+    ASSERT_NE(below, nullptr);
+    EXPECT_FALSE(is_direct(chunk_of(below)));
+    EXPECT_EQ(heapcore_chunksize(below), threshold - chunk_alignment);
+}
+
 TEST_F(HeapSystemMemory, FailedMappingFallsBackToASegment) {
     allocate(0);
     platform::fail_next(platform::operation::virtual_alloc, platform::error_not_enough_memory);

@@ -84,6 +84,67 @@ TEST_F(HeapWindowsRegions, ADirectChunkIsOneRegionAtTheTop) {
     EXPECT_EQ(query(mapping).state, platform::mem_free);
 }
 
+// A region of the test's own, held until it goes or is released.
+class own_region {
+  public:
+    own_region()
+        : base_(static_cast<char*>(platform::virtual_alloc(
+              nullptr, region_granule, platform::mem_reserve | platform::mem_commit,
+              platform::page_readwrite))) {}
+    ~own_region() { release(); }
+    own_region(const own_region&) = delete;
+    own_region& operator=(const own_region&) = delete;
+    char* base() const { return base_; }
+    void release() {
+        if (base_ != nullptr)
+            platform::virtual_free(base_, 0, platform::mem_release);
+        base_ = nullptr;
+    }
+
+  private:
+    char* base_;
+};
+
+// New memory right after an older segment that no longer holds the top is a segment of its own:
+// the top stays in its segment and never reaches across the gap between the two. The test holds
+// the two granules after the old segment while the top moves to a new segment past them, then
+// frees the first, where the heap's next region goes; the second keeps the new memory from
+// touching the top's segment above it.
+TEST_F(HeapWindowsRegions, MemoryRightAfterAnOlderSegmentIsASegmentOfItsOwn) {
+    const room_to_grow room;
+    allocate(100);
+    allocate(heap.top_bytes - 1024);  // the old segment's rest is too small for what follows
+    char* const old_start = heap.first_segment.segment_start;
+    char* const old_end = old_start + heap.first_segment.segment_length;
+    own_region gap, fence;
+    ASSERT_EQ(gap.base(), old_end);
+    ASSERT_EQ(fence.base(), old_end + region_granule);
+    allocate(100 * 1024);  // more than the top holds: a new segment past the test's regions
+    const segment_record top_segment = heap.first_segment;
+    ASSERT_GT(top_segment.segment_start, fence.base());
+    ASSERT_EQ(top_segment.next_segment->segment_start, old_start);
+    const std::size_t top_bytes = heap.top_bytes;
+    ASSERT_LT(top_bytes, 40000u);
+    gap.release();
+
+    void* block = allocate(40000);  // more than the top holds: new memory, in the gap
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(heap.first_segment.segment_start, old_end);
+    EXPECT_EQ(heap.first_segment.segment_length, region_granule);
+    EXPECT_GE(static_cast<char*>(block), old_end);
+    EXPECT_LT(static_cast<char*>(block), fence.base());
+    // The old segments are as they were: the top's former one next, the oldest after it.
+    const segment_record* former_top = heap.first_segment.next_segment;
+    ASSERT_NE(former_top, nullptr);
+    EXPECT_EQ(former_top->segment_start, top_segment.segment_start);
+    EXPECT_EQ(former_top->segment_length, top_segment.segment_length);
+    ASSERT_NE(former_top->next_segment, nullptr);
+    EXPECT_EQ(former_top->next_segment->segment_start, old_start);
+    EXPECT_EQ(former_top->next_segment->segment_length, std::size_t(old_end - old_start));
+    EXPECT_LT(heap.top_bytes, region_granule);
+    expect_consistent();
+}
+
 // A run that does not begin and end with whole regions is refused, and nothing is released.
 TEST_F(HeapWindowsRegions, ARunThatIsNotWholeRegionsStaysInPlace) {
     allocate(100);

@@ -159,6 +159,28 @@ TYPED_TEST(PoolResource, DeallocatedBlockServesItsWholeSizeClass) {
     EXPECT_EQ(this->upstream_.calls().size(), calls);
 }
 
+// A block of exactly the largest pool size is a pool block like any other: freed, it serves the
+// next request of that size, with no new chunk. Were it taken for a large one on the way out,
+// every such request would take a new chunk from upstream and the pool would grow without bound.
+TYPED_TEST(PoolResource, ABlockOfTheLargestPoolSizeIsReused) {
+    for (std::size_t largest : {std::size_t{0}, std::size_t{128}, std::size_t{8}}) {
+        SCOPED_TRACE(largest);
+        recording_resource upstream;
+        TypeParam resource(pool_options{0, largest}, &upstream);
+        const std::size_t bytes = resource.options().largest_pool_block;
+        void* const block = resource.allocate(bytes, 8);
+        resource.deallocate(block, bytes, 8);
+        const std::size_t calls = upstream.calls().size();
+        for (int again = 0; again < 3; ++again) {
+            void* const p = resource.allocate(bytes, 8);
+            EXPECT_EQ(p, block);
+            resource.deallocate(p, bytes, 8);
+        }
+        EXPECT_EQ(upstream.calls().size(), calls);
+        EXPECT_EQ(resource.pool_cached_blocks(resource.pool_index(bytes)), 1u);
+    }
+}
+
 TYPED_TEST(PoolResource, LargeRequestGoesToUpstreamAndBackAtOnce) {
     TypeParam resource(&this->upstream_);
     void* const pooled = resource.allocate(4096, 8);
