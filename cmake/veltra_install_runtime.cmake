@@ -4,6 +4,7 @@
 # name is looked up by the compiler (VELTRA_RUNTIME_COMPILER -print-file-name), which knows where
 # its toolchain keeps its DLLs; a name it does not know (KERNEL32.dll, msvcrt.dll, ...) is the
 # system's. The import tables are read with VELTRA_RUNTIME_OBJDUMP.
+cmake_policy(VERSION 3.25)
 set(pending ${VELTRA_RUNTIME_DLLS})
 set(seen "")
 set(runtime "")
