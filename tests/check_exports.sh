@@ -25,6 +25,11 @@ exported() {
         LC_ALL=C sort -u
 }
 
+# "long long" read as "long", in types and in the suffixes of numbers (1ll, 1ull).
+as_long() {
+    sed 's/long long/long/g; s/\([0-9]u\{0,1\}l\)l\b/\1/g'
+}
+
 # Prints the difference of two lists: - the first, + the second.
 show_difference() {
     printf '%s\n' "$1" > "${TMPDIR:-/tmp}/first.$$"
@@ -33,8 +38,8 @@ show_difference() {
 }
 
 if [ "$1" = --compare ]; then
-    elf=$(exported "$2" | sed 's/long long/long/g' | LC_ALL=C sort -u)
-    dll=$(exported "$3" | sed 's/long long/long/g' | LC_ALL=C sort -u)
+    elf=$(exported "$2" | as_long | LC_ALL=C sort -u)
+    dll=$(exported "$3" | as_long | LC_ALL=C sort -u)
     if [ "$elf" != "$dll" ]; then
         echo "exports of $(basename "$2") (-) and $(basename "$3") (+) differ:"
         show_difference "$elf" "$dll"
