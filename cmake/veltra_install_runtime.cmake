@@ -1,9 +1,10 @@
-# Install script (install(SCRIPT), Windows trees): installs into VELTRA_RUNTIME_DESTINATION the
-# MinGW run-time DLLs that the DLLs of VELTRA_RUNTIME_DLLS import, and the ones those import in
-# turn, so that a program copied beside the suite's DLLs runs with nothing else. Each imported
-# name is looked up by the compiler (VELTRA_RUNTIME_COMPILER -print-file-name), which knows where
-# its toolchain keeps its DLLs; a name it does not know (KERNEL32.dll, msvcrt.dll, ...) is the
-# system's. The import tables are read with VELTRA_RUNTIME_OBJDUMP.
+# Install-time script of a Windows tree (install(CODE) in veltra_install.cmake): installs into
+# VELTRA_RUNTIME_DESTINATION the MinGW run-time DLLs that the DLLs of VELTRA_RUNTIME_DLLS import,
+# and the ones those import in turn, so that a program copied beside the suite's DLLs runs with
+# nothing else. Each imported name is looked up by the compiler (VELTRA_RUNTIME_COMPILER
+# -print-file-name), which knows where its toolchain keeps its DLLs; a name it does not know
+# (KERNEL32.dll, msvcrt.dll, ...) is the system's. Import tables are read with
+# VELTRA_RUNTIME_OBJDUMP.
 cmake_policy(VERSION 3.25)
 set(pending ${VELTRA_RUNTIME_DLLS})
 set(seen "")
@@ -29,4 +30,6 @@ while(pending)
         endif()
     endforeach()
 endwhile()
-file(INSTALL ${runtime} DESTINATION ${VELTRA_RUNTIME_DESTINATION} TYPE SHARED_LIBRARY)
+if(runtime)
+    file(INSTALL ${runtime} DESTINATION ${VELTRA_RUNTIME_DESTINATION} TYPE SHARED_LIBRARY)
+endif()
