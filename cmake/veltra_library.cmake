@@ -91,6 +91,7 @@ function(veltra_add_library name)
             ${PROJECT_SOURCE_DIR}/cmake/veltra_exports.map)
     endif()
 
+    set_property(GLOBAL APPEND PROPERTY VELTRA_DELIVERABLES ${target})
     if(VELTRA_INSTALL)
         install(TARGETS ${target} EXPORT veltra_targets
                 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

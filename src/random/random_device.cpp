@@ -38,8 +38,10 @@ static_assert(sizeof(random_device::result_type) == 4);
 }
 
 // The type of the provider listed under `name`. A name not listed gets the type of the last
-// provider listed (0 when none is), and the acquisition then fails. Names that do not fit the
-// buffer, and any other failure to list an entry, are passed over.
+// provider listed (0 when none is), and the acquisition then fails. A name that does not fit the
+// buffer is passed over; any other failure ends the search as the end of the list does, since a
+// list that cannot be read (the system answers every index with the same failure then) would
+// otherwise be searched for ever.
 std::uint32_t provider_type_of(const std::string& name) {
     std::uint32_t type = 0;
     for (std::uint32_t index = 0;; ++index) {
@@ -50,7 +52,7 @@ std::uint32_t provider_type_of(const std::string& name) {
             type = listed_type;
             if (name == listed_name)
                 return type;
-        } else if (platform::get_last_error() == platform::error_no_more_items) {
+        } else if (platform::get_last_error() != platform::error_more_data) {
             return type;
         }
     }

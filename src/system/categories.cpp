@@ -58,10 +58,6 @@ condition_code system_error_category::default_condition(int number) const noexce
 }  // namespace
 }  // namespace detail
 
-#if defined(_WIN32)
-constinit error_code throws_sentinel::object{error_code::sentinel_tag()};
-#endif
-
 const error_category& generic_category() {
     return detail::generic_instance;
 }

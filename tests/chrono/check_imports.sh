@@ -3,9 +3,7 @@
 #        check_imports.sh --from <module> <dll> <function>...
 # The first form: the functions of sibling libraries that <library> binds to (an ELF library's
 # undefined dynamic symbols, a DLL's import table), demangled, in namespace veltra and less the
-# platform layer's, must be exactly the given ones. A DLL also imports the throw_on_error
-# sentinel, the one object the error library's DLL defines for the process; an ELF library binds
-# to it without importing it, so it is set aside.
+# platform layer's, must be exactly the given ones.
 # The second form: <dll> imports each given function from <module>, named as in its import table
 # (e.g. KERNEL32.dll), among others.
 set -eu
@@ -37,8 +35,7 @@ fi
 library=$1
 shift
 case $library in
-*.dll) imported=$(dll_imports "$library" | cut -d' ' -f2- |
-    grep -v '^veltra::system::throws_sentinel::object$' || true) ;;
+*.dll) imported=$(dll_imports "$library" | cut -d' ' -f2-) ;;
 *) imported=$(nm -D --undefined-only -C "$library" | sed 's/^ *[A-Za-z] //') ;;
 esac
 actual=$(printf '%s\n' "$imported" | grep '^veltra::' | grep -v '^veltra::platform::' |

@@ -4,7 +4,7 @@
 #        run.sh subproject <source-tree> - <work-dir> <bits> <components>
 #        run.sh without_valgrind <source-tree> - <work-dir> <preset>
 #        run.sh install_tree <build-tree> <prefix> <work-dir>
-#        run.sh windows <prefix> <toolchain> <work-dir> <bits> <components> <runner...>
+#        run.sh windows <prefix> <toolchain> <work-dir> <bits> <components> [- <reason>]
 # install builds the libraries-only preset in <work-dir> and installs it under <prefix>, as the
 # README says. find_package and pkg_config build the consumer against that installation at the
 # given C++ standard (20: the CMake consumer sets none and relies on the targets) and run it.
@@ -15,8 +15,10 @@
 # compiler's /usr/include is a copy (of links) without them.
 # install_tree installs a built Windows tree under <prefix>. windows builds the consumer with the
 # tree's MinGW toolchain through find_package (the package's own check of its DLL and import
-# library names included) and runs it with <runner...> (cmake/wine_run.sh with its prefix and the
-# folders of the DLLs); a runner of "- <reason>" skips the run (exit 77), saying why.
+# library names included) and runs it as a Windows user would: copied beside the installed DLLs
+# (a copy of the installed bin/, with nothing else in it) and run under Wine in a fresh prefix,
+# with no WINEPATH and no toolchain folder in reach; "- <reason>" skips the run (exit 77), saying
+# why.
 set -eu
 way=$1 tree=$2 third=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,11 +50,13 @@ if [ "$way" = windows ]; then
         -Dveltra_DIR="$tree/lib/cmake/veltra" -DVELTRA_COMPONENTS="$components" \
         -DVELTRA_EXPECTED_BITS="$bits" >/dev/null
     cmake --build "$work" >/dev/null
-    if [ "$1" = - ]; then
+    if [ "${1:-}" = - ]; then
         echo "consumer: built; not run: $2"
         exit 77
     fi
-    output=$("$@" "$work/consumer.exe" | tr -d '\r')
+    mkdir "$work/bin"
+    cp "$tree/bin/"* "$work/consumer.exe" "$work/bin/"
+    output=$("$here/wine_fresh.sh" "$work/wine" "$work/bin/consumer.exe" | tr -d '\r')
     printf '%s\n' "$output"
     [ "$output" = "consumer: ok" ]
     exit 0

@@ -6,6 +6,7 @@
 #endif
 
 #include <array>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -83,10 +84,12 @@ TEST_F(RandomDevice, FailuresAreCaughtAsTheSuitesTypes) {
     EXPECT_THROW(random_device("none"), std::exception);
 }
 
-// The enumeration decides the type passed on; a failed entry is passed over, and a name not
-// found goes on with the type of the last provider listed.
+// The enumeration decides the type passed on: an entry whose name does not fit is passed over,
+// any other failure ends the search as the end of the list does, and a name not found goes on
+// with the type of the last provider listed (none here: a type of 0, which has no providers).
 TEST_F(RandomDevice, EnumerationFailuresDecideTheTypeAcquired) {
     VELTRA_SKIP_UNDER_WINE(VELTRA_WINE_MESSAGE_TEXTS);
+    const unsigned every_index = std::numeric_limits<unsigned>::max();
     const struct {
         const char* what;
         std::string token;
@@ -96,11 +99,15 @@ TEST_F(RandomDevice, EnumerationFailuresDecideTheTypeAcquired) {
     } cases[] = {
         {"base entry too long for the buffer", base_provider, platform::error_more_data, 1,
          platform::nte_prov_type_no_match},
+        {"later entry found past names too long", aes_provider, platform::error_more_data, 2, 0},
         {"base entry unreadable", base_provider, platform::error_access_denied, 1,
          platform::nte_prov_type_no_match},
+        {"later entry not reached past an unreadable one", aes_provider,
+         platform::error_access_denied, 1, platform::nte_prov_type_no_match},
         {"empty list", base_provider, platform::error_no_more_items, 1,
          platform::nte_prov_type_no_match},
-        {"later entry still found", aes_provider, platform::error_access_denied, 2, 0},
+        {"list unreadable at every index", base_provider, platform::nte_fail, every_index,
+         platform::nte_prov_type_no_match},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -91,6 +92,16 @@ TEST(ThrowOnError, IsOneObjectComparedByAddress) {
     error_code real(0, system_category());
     EXPECT_FALSE(is_throw_on_error(real));
     EXPECT_TRUE(is_throw_on_error(throw_on_error()));
+}
+
+// The sentinel is the address 8 and nothing else: a reference to that address made without
+// throw_on_error(), as a module built against another copy of the headers makes it, asks for the
+// exception too, and success leaves it alone (writing there would crash).
+TEST(ThrowOnError, IsTheFixedAddressEight) {
+    error_code& made_elsewhere = *reinterpret_cast<error_code*>(std::uintptr_t{8});
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&throw_on_error()), std::uintptr_t{8});
+    EXPECT_THROW(operation(true, made_elsewhere), system_error);
+    EXPECT_TRUE(operation(false, made_elsewhere));
 }
 
 TEST(ThrowOnError, FailureThrowsWhenAskedFor) {

@@ -22,13 +22,10 @@ using greg_weekday_rep = CV::constrained_value<greg_weekday_policy>;
 
 }  // namespace veltra::gregorian
 
-// Instantiated and exported by the library. MinGW's compiler exports no inline member of an
-// explicit instantiation, so on Windows a program instantiates them itself.
-#if !defined(_WIN32)
+// Instantiated and exported by the library, on both systems; a program uses the library's.
 namespace veltra::CV {
 extern template class VELTRA_DATE_TIME_API constrained_value<gregorian::greg_weekday_policy>;
 }
-#endif
 
 namespace veltra::gregorian {
 

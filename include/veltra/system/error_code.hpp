@@ -100,10 +100,6 @@ class error_code {
     }
 
   private:
-    friend struct throws_sentinel;
-    struct sentinel_tag {};
-    constexpr explicit error_code(sentinel_tag) noexcept : number_(0), category_(nullptr) {}
-
     std::int32_t number_;
     const error_category* category_;
 };
@@ -112,26 +108,17 @@ inline bool error_category::matches_code(const error_code& code, int condition) 
     return &code.category() == this && code.number() == condition;
 }
 
-// The one sentinel object of the process behind throw_on_error(). It is only ever compared by
-// address, never read or written. An ELF loader binds every library and the program to one copy
-// of an object of vague linkage and default visibility. The Windows loader merges no objects
-// across DLLs, so there the error-reporting library defines the object and exports it.
-#if defined(_WIN32)
-struct throws_sentinel {
-    VELTRA_SYSTEM_API static error_code object;
-};
-#else
-struct VELTRA_EXCEPTION_TYPE throws_sentinel {
-    static inline constinit error_code object{error_code::sentinel_tag()};
-};
-#endif
+// The request for exceptions: pass it where an error_code& is asked for. It refers to the fixed
+// address 8, where no object lives; it is only ever compared by address, never read or written.
+// So the sentinel needs no object of its own: every library, and a program built against another
+// copy of these headers, passes and recognises the same address, and no library exports it.
+inline constexpr std::uintptr_t throw_on_error_address = 8;
 
-// The request for exceptions: pass it where an error_code& is asked for.
 inline error_code& throw_on_error() noexcept {
-    return throws_sentinel::object;
+    return *reinterpret_cast<error_code*>(throw_on_error_address);
 }
 inline bool is_throw_on_error(const error_code& code) noexcept {
-    return &code == &throws_sentinel::object;
+    return reinterpret_cast<std::uintptr_t>(&code) == throw_on_error_address;
 }
 
 // Thrown (through throw_wrapped) when a caller asked for exceptions.

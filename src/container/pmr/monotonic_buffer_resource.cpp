@@ -36,6 +36,34 @@ inline void* take_from_current(char*& current, std::size_t& remaining, std::size
     return result;
 }
 
+// Growth rule: doubles the size, or makes it the largest size once doubling would not fit.
+std::size_t doubled_buffer_size(std::size_t size) noexcept {
+    return size > detail::largest_doublable_size ? detail::largest_size : 2 * size;
+}
+
+// The size raised to cover `minimum`, rounded up to a power of two unless that would not fit.
+std::size_t buffer_size_at_least(std::size_t size, std::size_t minimum) noexcept {
+    return size < minimum ? detail::round_up_to_power_of_two(minimum) : size;
+}
+
+// The slow path of do_allocate, out of line so that the fast path saves no registers: obtains a
+// buffer for `bytes` from upstream, abandoning the rest of the current one, and allocates from
+// it. A function of this file rather than a member, so that a DLL, which exports every member
+// of an exported class, does not export it.
+[[gnu::noinline]] void* allocate_from_new_buffer(detail::block_header*& buffers,
+                                                 memory_resource& upstream, char*& current,
+                                                 std::size_t& remaining,
+                                                 std::size_t& next_buffer_size, std::size_t bytes,
+                                                 std::size_t alignment) {
+    next_buffer_size = buffer_size_at_least(next_buffer_size, bytes);
+    current = static_cast<char*>(detail::push_upstream_block(buffers, upstream, next_buffer_size));
+    remaining = next_buffer_size;
+    next_buffer_size = doubled_buffer_size(next_buffer_size);
+    // The padding is 0 when upstream honours max_alignment: the usable part follows a header of
+    // two words.
+    return take_from_current(current, remaining, padding_for(current, alignment), bytes);
+}
+
 std::size_t first_buffer_size(std::size_t initial_size) noexcept {
     constexpr std::size_t smallest_buffer_size = 8;
     if (initial_size <= smallest_buffer_size)
@@ -106,22 +134,9 @@ void* monotonic_buffer_resource::do_allocate(std::size_t bytes, std::size_t alig
     // A padding beyond the end of the current buffer cannot be taken, even for 0 bytes; below
     // that, the storage after the padding is remaining_ - padding.
     if (padding > remaining_ || bytes > remaining_ - padding) [[unlikely]]
-        return allocate_from_new_buffer(bytes, alignment);
+        return allocate_from_new_buffer(buffers_, *upstream_, current_, remaining_,
+                                        next_buffer_size_, bytes, alignment);
     return take_from_current(current_, remaining_, padding, bytes);
-}
-
-// Out of line, so that the fast path saves no registers. The rest of the current buffer is
-// abandoned.
-void* monotonic_buffer_resource::allocate_from_new_buffer(std::size_t bytes,
-                                                          std::size_t alignment) {
-    increase_next_buffer_at_least_to(bytes);
-    current_ =
-        static_cast<char*>(detail::push_upstream_block(buffers_, *upstream_, next_buffer_size_));
-    remaining_ = next_buffer_size_;
-    increase_next_buffer();
-    // The padding is 0 when upstream honours max_alignment: the usable part follows a header of
-    // two words.
-    return allocate_from_current(padding_for(current_, alignment), bytes);
 }
 
 void monotonic_buffer_resource::do_deallocate(void*, std::size_t, std::size_t) {}
@@ -131,13 +146,11 @@ bool monotonic_buffer_resource::do_is_equal(const memory_resource& other) const 
 }
 
 void monotonic_buffer_resource::increase_next_buffer() noexcept {
-    next_buffer_size_ = next_buffer_size_ > detail::largest_doublable_size ? detail::largest_size
-                                                                           : 2 * next_buffer_size_;
+    next_buffer_size_ = doubled_buffer_size(next_buffer_size_);
 }
 
 void monotonic_buffer_resource::increase_next_buffer_at_least_to(std::size_t minimum) noexcept {
-    if (next_buffer_size_ < minimum)
-        next_buffer_size_ = detail::round_up_to_power_of_two(minimum);
+    next_buffer_size_ = buffer_size_at_least(next_buffer_size_, minimum);
 }
 
 void* monotonic_buffer_resource::allocate_from_current(std::size_t padding,

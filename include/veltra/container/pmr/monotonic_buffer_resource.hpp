@@ -65,10 +65,6 @@ class VELTRA_CONTAINER_API monotonic_buffer_resource : public memory_resource {
     // Skips `padding` bytes and takes `bytes` from the current buffer; the caller has checked
     // that they are there.
     void* allocate_from_current(std::size_t padding, std::size_t bytes) noexcept;
-    // The slow path of do_allocate: obtains a buffer for `bytes` and allocates from it. Not
-    // exported.
-    [[gnu::noinline]] VELTRA_LOCAL void* allocate_from_new_buffer(std::size_t bytes,
-                                                                  std::size_t alignment);
 
     detail::block_header* buffers_ = nullptr;  // newest upstream buffer, linking to older ones
     memory_resource* upstream_;
