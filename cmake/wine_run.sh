@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Usage: wine_run.sh <prefix> <runtime-folders> <program> [argument...]
+# Usage: wine_run.sh <prefix> <runtime-folders> [--root <folder> <trap-numbers>] <program> [argument...]
 # Runs a Windows program of the tree under Wine, in the tree's own Wine prefix (created on first
 # use), with the MinGW run-time DLLs found through WINEPATH (<runtime-folders>: colon-separated).
 # Wine's own diagnostics are silenced, so that a test's output is the program's.
+#
+# --root: 32-bit Wine from a private root under the i386 emulator (scripts/wine32-root), with
+# the system's 64-bit Wine server, and the library that gives the emulator's signal frames their
+# trap numbers (tests/trap_numbers) preloaded into every Wine process through the emulator.
 #
 # One Wine server per prefix serves every program of a test run: starting one costs seconds, and
 # every test is a program of its own. It is started here, under a lock and with no descriptor of
@@ -13,6 +17,12 @@ set -eu
 prefix=$1
 folders=$2
 shift 2
+wine=wine
+if [ "$1" = --root ]; then
+    wine=$2/root/usr/lib/wine/wine
+    export WINEARCH=win32 WINESERVER=/usr/lib/wine/wineserver64 QEMU_SET_ENV=LD_PRELOAD=$3
+    shift 3
+fi
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPATH=$(printf '%s' "$folders" | sed 's|\([^:]*\)|Z:\1|g; s|:Z:|;Z:|g')
 export WINEPATH
@@ -20,7 +30,7 @@ mkdir -p "$prefix"
 (
     flock 9
     if [ ! -f "$prefix/.ready" ]; then
-        wineboot --init </dev/null >/dev/null 2>&1
+        "$wine" wineboot --init </dev/null >/dev/null 2>&1
         wineserver --wait
         touch "$prefix/.ready"
     fi
@@ -31,8 +41,8 @@ mkdir -p "$prefix"
         done
         # A new server starts the prefix's own processes with the first program: start them now.
         if wineserver --persistent=300 </dev/null >/dev/null 2>&1; then
-            wine wineboot </dev/null >/dev/null 2>&1 || true
+            "$wine" wineboot </dev/null >/dev/null 2>&1 || true
         fi
     )
 ) 9>"$prefix.lock"
-exec wine "$@"
+exec "$wine" "$@"

@@ -94,4 +94,17 @@ std::uint32_t masked_by_both() noexcept {
                            hardware_exceptions);
 }
 
+unit_state save_units() noexcept {
+    unit_state state;
+    // fnstenv masks every x87 exception after storing; the control word is put back at once.
+    __asm__ volatile("fnstenv %0\n\tfldcw %0" : "=m"(state.x87_environment));
+    state.mxcsr = read_mxcsr();
+    return state;
+}
+
+void restore_units(const unit_state& state) noexcept {
+    __asm__ volatile("fldenv %0" : : "m"(state.x87_environment));
+    write_mxcsr(state.mxcsr);
+}
+
 }  // namespace veltra::platform::detail

@@ -82,7 +82,7 @@ enum class guarded_result { returned, handled, failed };
 // Returns returned when `body` returned, handled when a filter of this region chose to run
 // the handler, failed (errno set; on Linux ENOMEM when the alternate stack cannot be
 // allocated, EINVAL for a first region opened by a handler on an alternate stack; on Windows
-// ENOMEM when the per-thread slot or the handler cannot be had) when the region could not be
+// ENOMEM when the per-thread slot cannot be had) when the region could not be
 // opened; `body` has not run then. Signal-safe inside another region of the thread only. An
 // exception thrown by `body` passes through unchanged after the region is closed.
 VELTRA_PLATFORM_API guarded_result run_guarded(void (*body)(void*), void* body_context,

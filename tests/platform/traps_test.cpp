@@ -137,7 +137,7 @@ TEST(PlatformTraps, ContinuingAfterABreakpointGoesOn) {
 }
 
 #if defined(_WIN32)
-// What the vectored handler sees besides the processor's traps goes on to its own handlers: a C++
+// What a region sees besides the processor's traps goes on to its own handlers: a C++
 // throw to its catch, the debug output of the system to the system. No filter is asked.
 TEST(PlatformTraps, ThrowsAndNotificationsPassTheRegions) {
     seen_record seen;
@@ -159,7 +159,8 @@ TEST(PlatformTraps, ThrowsAndNotificationsPassTheRegions) {
 }
 
 // A fault in a filter is not offered to the regions the filter runs in: it goes to the process's
-// own handlers, here one added after the regions' handler that skips the faulting load.
+// own handling, here an unhandled-exception filter, asked after every region, that skips the
+// faulting load.
 LONG CALLBACK skip_faulting_load(EXCEPTION_POINTERS* pointers) {
     if (pointers->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
         return EXCEPTION_CONTINUE_SEARCH;
@@ -182,12 +183,10 @@ int fault_and_take(void* seen, const exception_record& record) noexcept {
 
 TEST(PlatformTraps, AFaultInAFilterGoesToTheProcess) {
     seen_record seen;
-    run_guarded([](void*) {}, nullptr, &take, &seen);  // the regions' handler comes first
-    void* const handler = AddVectoredExceptionHandler(0, skip_faulting_load);
-    ASSERT_NE(handler, nullptr);
+    const LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(skip_faulting_load);
     EXPECT_EQ(run_guarded([](void*) { __asm__ volatile("int3"); }, nullptr, &fault_and_take, &seen),
               guarded_result::handled);
-    RemoveVectoredExceptionHandler(handler);
+    SetUnhandledExceptionFilter(before);
     EXPECT_EQ(seen.asked, 1);
     EXPECT_EQ(seen.record.exception_code, exception_breakpoint);
 }

@@ -8,8 +8,9 @@
 namespace veltra::detail {
 namespace {
 
-TEST(PrgExecMonitorDebuggerCommand, FillsOnlyTheTwoIntegerPlaceholders) {
+TEST(PrgExecMonitorDebuggerCommand, FillsOnlyTheSystemsPlaceholders) {
     const std::string long_text(199, 'x');
+    const std::string no_address(2 * sizeof(void*), '0');
     const struct {
         std::string text;
         bool expanded;
@@ -28,7 +29,14 @@ TEST(PrgExecMonitorDebuggerCommand, FillsOnlyTheTwoIntegerPlaceholders) {
         {"dbg %5d", false, ""},
         {"dbg %lld", false, ""},
         {"dbg %n", false, ""},
+        {"\"C:\\vsjitdebugger.exe\" -p %ld -e %ld -j 0x%p", true,
+         "\"C:\\vsjitdebugger.exe\" -p 4242 -e 17 -j 0x" + no_address},
         {"dbg %ld %ld %ld", false, ""},
+        {"dbg %p", false, ""},
+        {"dbg %ld %p", false, ""},
+        {"dbg %ld %ld %lp", false, ""},
+        {"dbg %ld %ld %p %p", false, ""},
+        {"dbg %ld %ld %p %ld", false, ""},
         {"dbg %", false, ""},
         {"dbg %l", false, ""},
     };

@@ -72,8 +72,7 @@ bool reported(execution_monitor& monitor, const fault_case& kind, bool with_mess
 }
 
 #if defined(_WIN32)
-// On Windows: the process's handles, and the floating-point traps of the main thread (the
-// monitor's vectored handler, added once, is the process's for good).
+// On Windows: the process's handles, and the floating-point traps of the main thread.
 struct process_state {
     DWORD handles;
     unsigned traps;

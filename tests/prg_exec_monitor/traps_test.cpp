@@ -31,8 +31,8 @@ using enum execution_exception::error_code;
 std::atomic<int> sentinel_calls{0};
 
 #if defined(_WIN32)
-// On Windows the process keeps nothing of a region but its vectored handler, dormant on threads
-// without one: what a monitored call changes is the floating-point traps.
+// On Windows the process keeps nothing of a region once it has closed: what a monitored call
+// changes is the floating-point traps.
 class PrgExecMonitorTraps : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -281,8 +281,8 @@ TEST_F(PrgExecMonitorTraps, StackOverflowOnAThreadOfItsOwn) {
 }
 
 #if !defined(_WIN32)
-// The process's handler is a signal handler on Linux, a vectored handler after the monitor's on
-// Windows (below).
+// The process's handler is a signal handler on Linux, an unhandled-exception filter on Windows
+// (below).
 TEST_F(PrgExecMonitorTraps, DeclinedBreakpointGoesToTheProcesssHandler) {
     VELTRA_SKIP_UNLESS(tests::thread_storage_kept_by_handlers(),
                        "a return from a signal handler that keeps the thread's own storage");
@@ -374,8 +374,8 @@ TEST_F(PrgExecMonitorTraps, AThousandFaultsLeakNothing) {
     expect_restored(monitor);
 }
 
-// A C++ exception thrown and caught inside the call is no trap: on Windows the monitor's vectored
-// handler sees its throw first and must let it pass to the handler that catches it.
+// A C++ exception thrown and caught inside the call is no trap: on Windows its throw passes the
+// monitor's frame-based handler on its way to the handler that catches it.
 TEST_F(PrgExecMonitorTraps, AnExceptionCaughtInsideTheCallIsNoTrap) {
     execution_monitor monitor;
     const monitor_outcome outcome = outcome_of(monitor, [] {
@@ -430,8 +430,8 @@ TEST_F(PrgExecMonitorTraps, TheSystemsNotificationsPass) {
     expect_restored(monitor);
 }
 
-// A breakpoint the monitor declines goes to the process's own handler, here a vectored handler
-// added after the monitor's, which steps over it.
+// A breakpoint the monitor declines goes to the process's own handling, here an
+// unhandled-exception filter, asked after the monitor, which steps over it.
 LONG CALLBACK step_over_breakpoints(EXCEPTION_POINTERS* pointers) {
     if (pointers->ExceptionRecord->ExceptionCode != EXCEPTION_BREAKPOINT)
         return EXCEPTION_CONTINUE_SEARCH;
@@ -446,13 +446,11 @@ LONG CALLBACK step_over_breakpoints(EXCEPTION_POINTERS* pointers) {
 
 TEST_F(PrgExecMonitorTraps, DeclinedBreakpointGoesToTheProcesssHandler) {
     execution_monitor monitor;
-    monitor.execute([] { return 0; });  // the monitor's handler comes first
-    void* const handler = AddVectoredExceptionHandler(0, step_over_breakpoints);
-    ASSERT_NE(handler, nullptr);
+    const LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(step_over_breakpoints);
     sentinel_calls = 0;
     monitor.catch_system_errors = false;
     EXPECT_EQ(monitor.execute([] { return breakpoint() + 4; }), 5);
-    RemoveVectoredExceptionHandler(handler);
+    SetUnhandledExceptionFilter(before);
     EXPECT_EQ(sentinel_calls.load(), 1);
     expect_restored(monitor);
 }

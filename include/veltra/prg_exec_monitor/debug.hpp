@@ -32,7 +32,9 @@ VELTRA_PRG_EXEC_MONITOR_API void debugger_break();
 // AeDebug/Debugger, default root /etc/veltra/registry): a template of at most 199 characters
 // whose first integer placeholder (%ld, %d, %u, ...) receives the process id and whose second
 // receives the number of an inherited event descriptor, which the debugger signals by writing
-// an 8-byte count to it once it is attached. The program is started without a shell. False
+// an 8-byte count to it once it is attached; a third, %p (the address of the just-in-time
+// debugging information, in Visual Studio's debugger's template), receives 0. The program is
+// started without a shell. False
 // when a debugger is attached already, the template has any other conversion or does not fit
 // 200 bytes once filled, the program cannot be started, it ends without signalling, or it has
 // not signalled within 60 seconds. Never throws; may run on a faulting thread inside the

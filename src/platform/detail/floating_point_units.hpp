@@ -23,6 +23,17 @@ void write_units(std::uint32_t new_value, std::uint32_t mask) noexcept;
 // The exceptions that both units mask, as mask bits.
 std::uint32_t masked_by_both() noexcept;
 
+// Everything of both units that a program sets or reads outside arithmetic: the x87 environment
+// (control, status and tag words, in the 28-byte format of fnstenv) and MXCSR (its controls and
+// flags). Saved and loaded by the processor's own instructions, which a C run-time's fenv
+// functions do not always do for both units.
+struct unit_state {
+    unsigned char x87_environment[28];
+    std::uint32_t mxcsr;
+};
+unit_state save_units() noexcept;
+void restore_units(const unit_state& state) noexcept;
+
 }  // namespace veltra::platform::detail
 
 #endif  // VELTRA_PLATFORM_DETAIL_FLOATING_POINT_UNITS_HPP

@@ -1,30 +1,29 @@
-// Structured exceptions on Windows: one vectored exception handler offers the exceptions of a
-// thread with open regions to their filters, and for the handled path rewrites the record's
-// context so that the thread leaves the system's dispatch into a landing function, which jumps
-// back to the deciding region's run_guarded without unwinding the frames in between.
+// Structured exceptions on Windows: each region is a frame-based handler of run_guarded's own
+// frame (region_frame.hpp), which offers the exceptions reaching it to the region's filter and,
+// for the handled path, rewrites the record's context so that the thread leaves the system's
+// dispatch into a landing function, which jumps back to run_guarded without unwinding the frames
+// in between.
 #include <malloc.h>
-#include <windows.h>
-// <excpt.h> names a macro exception_code (GetExceptionCode's other name), which would rename the
-// record's member of that name.
-#undef exception_code
 
 #include <cerrno>
-#include <cfenv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "platform/detail/exception_globals.hpp"
 #include "platform/detail/float_exception_code.hpp"
+#include "platform/detail/floating_point_units.hpp"
 #include "platform/detail/test_seam.hpp"
 #include "platform/platform.hpp"
 #include "platform/signed_division.hpp"
+#include "platform/windows/region_frame.hpp"
 
 namespace veltra::platform {
 namespace {
 
-// The codes a filter is offered: the processor's faults and traps. Everything else a vectored
-// handler sees (C++ throws, debug output, thread naming, the system's own notifications) passes.
+// The codes a filter is offered: the processor's faults and traps. Everything else reaching a
+// region's frame (C++ throws, debug output, thread naming, the system's own notifications)
+// passes.
 constexpr std::uint32_t offered_codes[] = {
     exception_access_violation,      exception_in_page_error,
     exception_illegal_instruction,   exception_noncontinuable_exception,
@@ -60,29 +59,18 @@ constexpr DWORD x87_tags_empty = 0xFFFF;
 constexpr std::size_t fxsave_control = 0, fxsave_status = 2, fxsave_tags = 4, fxsave_mxcsr = 24;
 #endif
 
-struct guard_frame {
-    void* resume[5];  // __builtin_setjmp's buffer
-    exception_filter filter;
-    void* filter_context;
-    guard_frame* outer;
-    std::uintptr_t landing_stack;
-    std::uint32_t handled_code;
-};
+using detail::guard_frame;
 
-// An image's address range.
-struct image_range {
-    std::uintptr_t begin = 0, end = 0;
-    bool contains(std::uintptr_t address) const noexcept {
-        return address >= begin && address < end;
-    }
-};
-
-// Process-wide, set once before the handler is added: the slot of each thread's innermost
-// region, and the system DLLs that catch the access violations of their own probes.
+// Process-wide, set once at the first region: the slot of each thread's innermost region. Freed
+// when the DLL unloads, so that a module loaded and unloaded again leaks nothing (at the
+// process's exit, regions still open decline from then on).
 struct process_guard_state {
     INIT_ONCE once = INIT_ONCE_STATIC_INIT;
     DWORD slot = TLS_OUT_OF_INDEXES;
-    image_range probing_images[3];
+    ~process_guard_state() {
+        if (slot != TLS_OUT_OF_INDEXES)
+            ::TlsFree(slot);
+    }
 };
 process_guard_state process_state;
 
@@ -102,14 +90,12 @@ bool is_offered(std::uint32_t code) noexcept {
     return false;
 }
 
-// ntdll, kernel32 and kernelbase guard the access violations of their probes (IsBadReadPtr and
-// the like) with handlers of their own, which a region must not pre-empt.
-bool raised_by_probing_image(const EXCEPTION_RECORD& system) noexcept {
-    if (system.ExceptionCode != exception_access_violation)
-        return false;
-    const auto address = reinterpret_cast<std::uintptr_t>(system.ExceptionAddress);
-    for (const image_range& image : process_state.probing_images)
-        if (image.contains(address))
+// Whether `frame` is one of the thread's open regions: those linked from the innermost. The
+// regions a filter opens are a chain of their own, so a frame reached by an exception raised in
+// a filter, outside the filter's own regions, is not.
+bool is_open(const guard_frame& frame, const guard_frame* innermost) noexcept {
+    for (const guard_frame* open = innermost; open != nullptr; open = open->outer)
+        if (open == &frame)
             return true;
     return false;
 }
@@ -174,7 +160,9 @@ exception_record record_of(const EXCEPTION_RECORD& system, const CONTEXT& contex
 // The landing of the handled path. It runs on the deciding region's stack, below run_guarded's
 // frame, and jumps to that run_guarded; realigned, since the context sets its stack directly.
 [[noreturn, gnu::noinline, gnu::force_align_arg_pointer]] void land_in_region() {
-    __builtin_longjmp(innermost_region()->resume, 1);
+    guard_frame& frame = *innermost_region();
+    detail::restore_handler_list(frame);
+    __builtin_longjmp(frame.resume, 1);
 }
 
 // Makes the context resume in land_in_region, with the floating-point exceptions masked and
@@ -225,69 +213,62 @@ void step_over_breakpoint(const EXCEPTION_RECORD& system, CONTEXT& context) noex
         ++instruction;
 }
 
-LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
-    const EXCEPTION_RECORD& system = *pointers->ExceptionRecord;
-    if (!is_offered(system.ExceptionCode))
-        return EXCEPTION_CONTINUE_SEARCH;
-    const DWORD saved_error = ::GetLastError();
+// What the region of `frame` makes of an exception reaching its frame.
+EXCEPTION_DISPOSITION decision_of(EXCEPTION_RECORD& system, CONTEXT& context,
+                                  guard_frame& frame) noexcept {
     guard_frame* const innermost = innermost_region();
-    LONG decision = EXCEPTION_CONTINUE_SEARCH;
-    if (innermost != nullptr && !raised_by_probing_image(system)) {
-        CONTEXT& context = *pointers->ContextRecord;
-        const exception_record record = record_of(system, context);
-        // An exception in a filter, outside the filter's own regions, goes to the system.
-        set_innermost_region(nullptr);
-        guard_frame* deciding = nullptr;
-        for (guard_frame* frame = innermost; frame != nullptr; frame = frame->outer) {
-            const int chosen = frame->filter(frame->filter_context, record);
-            if (chosen == exception_execute_handler) {
-                frame->handled_code = record.exception_code;
-                resume_in_landing(context, *frame);
-                deciding = frame;
-                decision = EXCEPTION_CONTINUE_EXECUTION;
-                break;
-            }
-            if (chosen == exception_continue_execution) {
-                step_over_breakpoint(system, context);
-                decision = EXCEPTION_CONTINUE_EXECUTION;
-                break;
-            }
-        }
-        // The landing reads the deciding region from the slot.
-        set_innermost_region(deciding != nullptr ? deciding : innermost);
+    if (!is_open(frame, innermost))
+        return ExceptionContinueSearch;
+    if ((system.ExceptionFlags & EXCEPTION_UNWIND) != 0) {
+        // A handler further out unwinds the frame: the region closes with it.
+        set_innermost_region(frame.outer);
+        return ExceptionContinueSearch;
     }
+    if (!is_offered(system.ExceptionCode))
+        return ExceptionContinueSearch;
+    const exception_record record = record_of(system, context);
+    // An exception in the filter, outside the filter's own regions, goes past every region.
+    set_innermost_region(nullptr);
+    const int chosen = frame.filter(frame.filter_context, record);
+    if (chosen == exception_execute_handler) {
+        // The landing reads the deciding region from the slot; the regions inside it are closed.
+        set_innermost_region(&frame);
+        frame.handled_code = record.exception_code;
+        resume_in_landing(context, frame);
+        // The landing is not the faulting code going on: a noncontinuable exception lands too.
+        system.ExceptionFlags &= ~static_cast<DWORD>(EXCEPTION_NONCONTINUABLE);
+        return ExceptionContinueExecution;
+    }
+    set_innermost_region(innermost);
+    if (chosen == exception_continue_execution) {
+        step_over_breakpoint(system, context);
+        return ExceptionContinueExecution;
+    }
+    return ExceptionContinueSearch;
+}
+
+}  // namespace
+
+namespace detail {
+
+EXCEPTION_DISPOSITION offer_to_region(EXCEPTION_RECORD& system, CONTEXT& context,
+                                      guard_frame& frame) noexcept {
+    // Every exception passing the frame comes here; the slot's functions set the last error.
+    const DWORD saved_error = ::GetLastError();
+    const EXCEPTION_DISPOSITION disposition = decision_of(system, context, frame);
     ::SetLastError(saved_error);
-    return decision;
+    return disposition;
 }
 
-// ---- adding the handler and opening the regions of a thread ---------------------------------
+}  // namespace detail
 
-image_range image_of(const char* name) noexcept {
-    const HMODULE module = ::GetModuleHandleA(name);
-    if (module == nullptr)
-        return {};
-    const auto base = reinterpret_cast<std::uintptr_t>(module);
-    const auto& dos = *reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto& nt = *reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos.e_lfanew);
-    return {base, base + nt.OptionalHeader.SizeOfImage};
-}
+namespace {
 
-// The handler is added at the process's first region and stays: adding and removing it around each
-// region would take the system's lock of its handler list every time, and dormant it costs an
-// exception one comparison of its code and one read of the slot.
-BOOL CALLBACK add_handler(INIT_ONCE*, void*, void**) {
+// ---- opening the regions of a thread -----------------------------------------------------------
+
+BOOL CALLBACK allocate_slot(INIT_ONCE*, void*, void**) {
     process_state.slot = ::TlsAlloc();
-    if (process_state.slot == TLS_OUT_OF_INDEXES)
-        return FALSE;
-    process_state.probing_images[0] = image_of("ntdll");
-    process_state.probing_images[1] = image_of("kernel32");
-    process_state.probing_images[2] = image_of("kernelbase");
-    if (::AddVectoredExceptionHandler(1, &on_exception) == nullptr) {
-        ::TlsFree(process_state.slot);
-        process_state.slot = TLS_OUT_OF_INDEXES;
-        return FALSE;
-    }
-    return TRUE;
+    return process_state.slot != TLS_OUT_OF_INDEXES;
 }
 
 // Links a frame as the thread's innermost region and unlinks it on every way out.
@@ -314,13 +295,29 @@ std::uintptr_t stack_pointer() noexcept {
     return pointer;
 }
 
+// Room for the filters after a stack overflow; without it they run in what is left. Wine commits
+// a thread's whole stack with one guard page at its bottom, where it raises the overflow with
+// that page's room alone, whatever the guarantee: _resetstkoflw puts a guard page below the
+// stack pointer, so that the stack grows into it page by page and overflows with the
+// guarantee's room (Windows grows its stacks so already). Not near the bottom, where that guard
+// page would be inside the guarantee, as in a filter running after an overflow.
+void guarantee_stack_room() noexcept {
+    ULONG guarantee = stack_guarantee;
+    ::SetThreadStackGuarantee(&guarantee);
+    MEMORY_BASIC_INFORMATION stack = {};
+    if (::VirtualQuery(&stack, &stack, sizeof stack) != 0 &&
+        stack_pointer() - reinterpret_cast<std::uintptr_t>(stack.AllocationBase) >
+            2 * stack_guarantee)
+        ::_resetstkoflw();
+}
+
 }  // namespace
 
 guarded_result run_guarded(void (*body)(void*), void* body_context, exception_filter filter,
                            void* filter_context) {
     if (detail::injected_with_errno(operation::run_guarded))
         return guarded_result::failed;
-    if (!::InitOnceExecuteOnce(&process_state.once, &add_handler, nullptr, nullptr)) {
+    if (!::InitOnceExecuteOnce(&process_state.once, &allocate_slot, nullptr, nullptr)) {
         errno = ENOMEM;
         return guarded_result::failed;
     }
@@ -328,15 +325,11 @@ guarded_result run_guarded(void (*body)(void*), void* body_context, exception_fi
     frame.filter = filter;
     frame.filter_context = filter_context;
     frame.outer = innermost_region();
-    if (frame.outer == nullptr) {
-        // Room for the filters after a stack overflow; without it they run in what is left.
-        ULONG guarantee = stack_guarantee;
-        ::SetThreadStackGuarantee(&guarantee);
-    }
+    if (frame.outer == nullptr)
+        guarantee_stack_room();
     // As if land_in_region had been called: the return address's slot below an aligned stack.
     frame.landing_stack = ((stack_pointer() - landing_gap) & ~std::uintptr_t{15}) - sizeof(void*);
-    std::fenv_t environment;
-    std::fegetenv(&environment);
+    const detail::unit_state units = detail::save_units();
     const detail::cxa_eh_globals exceptions = detail::exception_globals();
     region_scope scope(frame);
     if (__builtin_setjmp(frame.resume) != 0) {
@@ -344,11 +337,11 @@ guarded_result run_guarded(void (*body)(void*), void* body_context, exception_fi
         // run-time was doing in between abandoned.
         if (frame.handled_code == exception_stack_overflow)
             ::_resetstkoflw();
-        std::fesetenv(&environment);
+        detail::restore_units(units);
         detail::exception_globals() = exceptions;
         return guarded_result::handled;
     }
-    body(body_context);
+    detail::run_in_region_frame(body, body_context, frame);
     return guarded_result::returned;
 }
 
