@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Usage: wine_run.sh <prefix> <runtime-folders> [--root <folder> <trap-numbers>] <program> [argument...]
+# Usage: wine_run.sh <prefix> <runtime-folders> [--root <folder> <trap-numbers>] <program> [arg...]
 # Runs a Windows program of the tree under Wine, in the tree's own Wine prefix (created on first
 # use), with the MinGW run-time DLLs found through WINEPATH (<runtime-folders>: colon-separated).
 # Wine's own diagnostics are silenced, so that a test's output is the program's.
