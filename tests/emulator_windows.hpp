@@ -4,9 +4,9 @@
 // prepares it there); the emulator raises no floating-point traps, reports a page fault without
 // its execute bit and into and bound as general protection faults, keeps no floating-point
 // controls a handler sets in the context it resumes, and reserves the whole 32-bit address space,
-// so that the system reads unmapped memory as zeros. 32-bit Wine itself begins a stack walk a
-// frame above its caller. Each capability is found out by trying it
-// once, so that every machine that has it, emulated or not, runs the tests that need it.
+// so that the system reads addresses above the program's as zeros. 32-bit Wine itself begins a
+// stack walk a frame above its caller. Each capability is found out by trying it once, so that
+// every machine that has it, emulated or not, runs the tests that need it.
 #ifndef VELTRA_TESTS_EMULATOR_WINDOWS_HPP
 #define VELTRA_TESTS_EMULATOR_WINDOWS_HPP
 
@@ -117,14 +117,15 @@ inline bool resumed_float_controls_kept() {
     return kept;
 }
 
-// The system's read of memory the process has no page at fails.
-inline bool unmapped_reads_fail() {
+// The system's read of an address above the process's address space fails (the emulator
+// reserves the whole 32-bit space for its program, and Wine's server reads that as zeros).
+inline bool reads_beyond_user_space_fail() {
     static const bool fail = [] {
-        void* region = VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS);
-        VirtualFree(region, 0, MEM_RELEASE);
+        const auto top = static_cast<std::uintptr_t>(-128);
         int word;
         SIZE_T read = 0;
-        return ReadProcessMemory(GetCurrentProcess(), region, &word, sizeof word, &read) == FALSE;
+        return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<const void*>(top), &word,
+                                 sizeof word, &read) == FALSE;
     }();
     return fail;
 }

@@ -255,8 +255,8 @@ TEST(PlatformSignedDivision, DivisorOfEachForm) {
     for (const decode_case& c : cases) {
 #if defined(_WIN32)
         if (std::strcmp(c.name, "idiv of an unreadable address") == 0 &&
-            !tests::unmapped_reads_fail()) {
-            std::printf("not run: %s (this machine lacks failing reads of unmapped memory)\n",
+            !tests::reads_beyond_user_space_fail()) {
+            std::printf("not run: %s (this machine lacks failing reads beyond the address space)\n",
                         c.name);
             continue;
         }
