@@ -30,11 +30,12 @@ elseif(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT EXISTS /usr/lib/wine/wine)
     if(EXISTS ${VELTRA_WINE32_ROOT}/.ready)
         set(VELTRA_WINE_EMULATED ON)
         set(VELTRA_TRAP_NUMBERS ${PROJECT_BINARY_DIR}/tests/trap_numbers/libtrap_numbers.so)
-        list(APPEND CMAKE_CROSSCOMPILING_EMULATOR --root ${VELTRA_WINE32_ROOT} ${VELTRA_TRAP_NUMBERS})
+        list(APPEND CMAKE_CROSSCOMPILING_EMULATOR
+             --root ${VELTRA_WINE32_ROOT} ${VELTRA_TRAP_NUMBERS})
     else()
         set(VELTRA_WINE_RUNS OFF)
         set(VELTRA_WINE_SKIP_REASON
-            "32-bit Wine is neither installed nor prepared in ${VELTRA_WINE32_ROOT} (scripts/setup prepares it)")
+            "32-bit Wine is neither installed nor prepared in ${VELTRA_WINE32_ROOT} (scripts/setup prepares it where the kernel runs no 32-bit program)")
     endif()
 endif()
 

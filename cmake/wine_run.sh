@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Usage: wine_run.sh <prefix> <runtime-folders> [--root <folder> <trap-numbers>] <program> [argument...]
+# Usage: wine_run.sh <prefix> <runtime-folders> [--root <folder> <trap-numbers>] <program> [arg...]
 # Runs a Windows program of the tree under Wine, in the tree's own Wine prefix (created on first
 # use), with the MinGW run-time DLLs found through WINEPATH (<runtime-folders>: colon-separated).
 # Wine's own diagnostics are silenced, so that a test's output is the program's.
 #
-# --root: 32-bit Wine from a private root under the i386 emulator (scripts/wine32-root), with
-# the system's 64-bit Wine server, and the library that gives the emulator's signal frames their
-# trap numbers (tests/trap_numbers) preloaded into every Wine process through the emulator.
+# --root: 32-bit Wine from a private root under the i386 emulator (wine_select.sh).
 #
 # One Wine server per prefix serves every program of a test run: starting one costs seconds, and
 # every test is a program of its own. It is started here, under a lock and with no descriptor of
@@ -17,12 +15,8 @@ set -eu
 prefix=$1
 folders=$2
 shift 2
-wine=wine
-if [ "$1" = --root ]; then
-    wine=$2/root/usr/lib/wine/wine
-    export WINEARCH=win32 WINESERVER=/usr/lib/wine/wineserver64 QEMU_SET_ENV=LD_PRELOAD=$3
-    shift 3
-fi
+# shellcheck source=wine_select.sh
+. "$(dirname "$0")/wine_select.sh"
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPATH=$(printf '%s' "$folders" | sed 's|\([^:]*\)|Z:\1|g; s|:Z:|;Z:|g')
 export WINEPATH

@@ -17,8 +17,8 @@
 # tree's MinGW toolchain through find_package (the package's own check of its DLL and import
 # library names included) and runs it as a Windows user would: copied beside the installed DLLs
 # (a copy of the installed bin/, with nothing else in it) and run under Wine in a fresh prefix,
-# with no WINEPATH and no toolchain folder in reach; "- <reason>" skips the run (exit 77), saying
-# why.
+# with no WINEPATH and no toolchain folder in reach (the wine options select a private 32-bit
+# Wine: wine_fresh.sh); "- <reason>" skips the run (exit 77), saying why.
 set -eu
 way=$1 tree=$2 third=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,7 +56,7 @@ if [ "$way" = windows ]; then
     fi
     mkdir "$work/bin"
     cp "$tree/bin/"* "$work/consumer.exe" "$work/bin/"
-    output=$("$here/wine_fresh.sh" "$work/wine" "$work/bin/consumer.exe" | tr -d '\r')
+    output=$("$here/wine_fresh.sh" "$work/wine" "$@" "$work/bin/consumer.exe" | tr -d '\r')
     printf '%s\n' "$output"
     [ "$output" = "consumer: ok" ]
     exit 0

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -13,6 +14,9 @@
 
 #include "platform/platform.hpp"
 #include "sanitizers.hpp"
+#if defined(_WIN32)
+#include "emulator_windows.hpp"
+#endif
 
 namespace veltra::test {
 namespace {
@@ -249,6 +253,14 @@ unsigned char instruction[16];
 TEST(PlatformSignedDivision, DivisorOfEachForm) {
     const register_file registers;
     for (const decode_case& c : cases) {
+#if defined(_WIN32)
+        if (std::strcmp(c.name, "idiv of an unreadable address") == 0 &&
+            !tests::reads_beyond_user_space_fail()) {
+            std::printf("not run: %s (this machine lacks failing reads beyond the address space)\n",
+                        c.name);
+            continue;
+        }
+#endif
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.bytes.size(), sizeof instruction);
         std::memcpy(instruction, c.bytes.data(), c.bytes.size());

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "emulator_windows.hpp"
+#else
 #include "platform/detail/stack_walk.hpp"
 #include "platform/frame_chain.hpp"
 #endif
@@ -47,6 +49,10 @@ __attribute__((noinline)) capture capture_here(std::uint32_t skip, std::uint32_t
 }
 
 TEST(PlatformStackCapture, FirstAddressIsTheReturnAddressInTheCaller) {
+#if defined(_WIN32)
+    if (!tests::stack_walk_starts_at_the_caller())
+        GTEST_SKIP() << "this machine lacks a system stack walk that starts at its caller";
+#endif
     std::vector<capture> captures;
     for (std::uint32_t skip : {0u, 1u})  // one call site, so that the stacks are alike
         captures.push_back(capture_here(skip, 8));

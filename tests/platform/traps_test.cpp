@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.hpp"
 #if defined(_WIN32)
+#include "emulator_windows.hpp"
 #include "platform/detail/float_exception_code.hpp"
 #else
 #include "emulator.hpp"
@@ -71,6 +73,13 @@ TEST(PlatformTraps, RecordsOfAccessViolations) {
          reinterpret_cast<std::uintptr_t>(data_page)},
     };
     for (const auto& c : cases) {
+#if defined(_WIN32)
+        if (c.access == 8 && !tests::execute_access_reported()) {
+            std::printf("not run: %s (this machine lacks the execute access of a page fault)\n",
+                        c.name);
+            continue;
+        }
+#endif
         SCOPED_TRACE(c.name);
         seen_record inner, outer;
         struct region {

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "emulator_windows.hpp"
+#else
 #include "emulator.hpp"
 #endif
 #include "veltra/prg_exec_monitor/execution_exception.hpp"
@@ -220,11 +222,21 @@ int read_past_end_of_mapped_file() {
 #endif
 
 #if defined(_WIN32)
-// Windows runs programs on a processor directly, and reports every trap with its record.
 char const* lacking(machine_need need) {
-    return need == machine_need::pages_past_end_of_file
-               ? "a mapping of pages past the end of a file (Windows maps none)"
-               : nullptr;
+    switch (need) {
+        case machine_need::float_traps:
+            return tests::float_traps_raised() ? nullptr : "floating-point traps";
+#if !defined(__x86_64__)
+        case machine_need::trap_numbers:
+            return tests::overflow_and_bound_told_apart()
+                       ? nullptr
+                       : "the processor's trap numbers of into and bound";
+#endif
+        case machine_need::pages_past_end_of_file:
+            return "a mapping of pages past the end of a file (Windows maps none)";
+        default:
+            return nullptr;
+    }
 }
 #else
 namespace {
@@ -252,6 +264,7 @@ char const* lacking(machine_need need) {
         case machine_need::float_traps:
             return tests::float_traps_raised() ? nullptr : "floating-point traps";
         case machine_need::trap_records:
+        case machine_need::trap_numbers:
             return tests::trap_records_saved() && single_steps_told_apart()
                        ? nullptr
                        : "the processor's record of a trap with its signal";
@@ -282,9 +295,9 @@ const fault_case fault_table[] = {
     {"LLONG_MIN / -1 in r9", divide_long_min_by_r9, machine_need::nothing, true, 0,
      system_trap_error, "integer overflow"},
 #else
-    {"into", overflow_into, machine_need::trap_records, true, 0, system_trap_error,
+    {"into", overflow_into, machine_need::trap_numbers, true, 0, system_trap_error,
      "integer overflow"},
-    {"bound", exceed_bound, machine_need::trap_records, true, 0, system_trap_error,
+    {"bound", exceed_bound, machine_need::trap_numbers, true, 0, system_trap_error,
      "array bounds exceeded"},
 #endif
     {"float division", divide_float_by_zero, machine_need::float_traps, false, fpe::divide_by_zero,

@@ -44,12 +44,13 @@ inline constexpr char write_address_0x10_message[] =
     "inaccessible (or protected) address";
 
 // What a fault needs of the machine beyond what every machine offers (a user-mode emulator
-// lacks the first two).
+// lacks the first three).
 enum class machine_need {
     nothing,
     float_traps,   // an unmasked floating-point exception traps
     trap_records,  // a fault's signal carries the processor's record of it: the trap number,
                    // the page fault's error code, a single step's cause
+    trap_numbers,  // into and bound raise their own exceptions (one of the trap records)
     pages_past_end_of_file,  // a file mapping reaches past the end of its file (not on Windows)
 };
 

@@ -15,7 +15,9 @@
 #include "prg_exec_monitor/monitor_outcome.hpp"
 #include "sanitizers.hpp"
 #include "veltra/prg_exec_monitor/debug.hpp"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "emulator_windows.hpp"
+#else
 #include "emulator.hpp"
 #include "support/support.hpp"
 #endif
@@ -298,6 +300,12 @@ TEST_F(PrgExecMonitorTraps, DeclinedBreakpointGoesToTheProcesssHandler) {
 #endif
 
 TEST_F(PrgExecMonitorTraps, AnInnerMonitorDeclinesAndTheOuterOneReports) {
+#if defined(_WIN32)
+    // The inner monitor's traps are masked again in the context its fault resumes.
+    if (!tests::resumed_float_controls_kept())
+        GTEST_SKIP() << "this machine lacks the floating-point controls a handler sets in the "
+                        "context it resumes";
+#endif
     execution_monitor outer;
     const monitor_outcome outcome = outcome_of(outer, [] {
         execution_monitor inner;

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include "emulator_windows.hpp"
+#endif
 #include "platform/platform.hpp"
 #include "sanitizers.hpp"
 #include "veltra/stacktrace/frame.hpp"
@@ -237,6 +240,10 @@ TEST(StacktraceBasic, TraceOfACollectedStackNamesItsModules) {
 }
 
 TEST(StacktraceBasic, CollectAndTextOffTheMainThread) {
+#if defined(_WIN32)
+    if (!tests::stack_walk_starts_at_the_caller())
+        GTEST_SKIP() << "this machine lacks a system stack walk that starts at its caller";
+#endif
     constexpr int thread_count = 4;
     std::vector<capture> captures(thread_count);
     std::vector<std::string> texts(thread_count);

@@ -36,8 +36,8 @@ greg_t trap_number(int signal, int code) {
             return code == SI_KERNEL ? general_protection : page_fault;
         case SIGILL:
             return invalid_opcode;
-        case SIGTRAP:
-            return code == TRAP_TRACE ? debug : breakpoint;
+        case SIGTRAP:  // int3 as the kernel reports it; the rest are debug exceptions
+            return code == SI_KERNEL ? breakpoint : debug;
         default:
             return code == BUS_ADRALN ? alignment_check : general_protection;
     }

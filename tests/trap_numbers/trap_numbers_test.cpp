@@ -42,6 +42,7 @@ const fault faults[] = {
     {"privileged instruction", SIGSEGV, 13, [] { asm volatile("hlt"); }},
     {"invalid opcode", SIGILL, 6, [] { asm volatile("ud2"); }},
     {"breakpoint", SIGTRAP, 3, [] { asm volatile("int3"); }},
+    {"single step", SIGTRAP, 1, [] { asm volatile("pushf\n orl $0x100, (%esp)\n popf\n nop"); }},
 };
 
 TEST(TrapNumbers, HandlersSeeTheProcessorsTrapNumber) {
