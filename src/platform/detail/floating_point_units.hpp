@@ -25,8 +25,8 @@ std::uint32_t masked_by_both() noexcept;
 
 // Everything of both units that a program sets or reads outside arithmetic: the x87 environment
 // (control, status and tag words, in the 28-byte format of fnstenv) and MXCSR (its controls and
-// flags). Saved and loaded by the processor's own instructions, which a C run-time's fenv
-// functions do not always do for both units.
+// flags), as a guarded region's handled path puts them back. Saved and loaded by the processor's
+// own instructions, since a C run-time's fenv functions do not always do so for both units.
 struct unit_state {
     unsigned char x87_environment[28];
     std::uint32_t mxcsr;

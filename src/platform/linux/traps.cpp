@@ -49,12 +49,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cfenv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "platform/detail/exception_globals.hpp"
+#include "platform/detail/floating_point_units.hpp"
 #include "platform/platform.hpp"
 #include "platform/signed_division.hpp"
 #include "platform/spin_lock.hpp"
@@ -548,14 +548,13 @@ guarded_result run_guarded(void (*body)(void*), void* body_context, exception_fi
     frame.filter = filter;
     frame.filter_context = filter_context;
     frame.outer = state.innermost;
-    std::fenv_t environment;
-    std::fegetenv(&environment);
+    const detail::unit_state units = detail::save_units();
     const detail::cxa_eh_globals exceptions = detail::exception_globals();
     region_scope scope(state, frame);
     if (sigsetjmp(frame.resume, 1) != 0) {
         // Back from the handler, which ran with the kernel's fresh floating-point state and
         // abandoned whatever the C++ run-time was doing in between.
-        std::fesetenv(&environment);
+        detail::restore_units(units);
         detail::exception_globals() = exceptions;
         return guarded_result::handled;
     }
