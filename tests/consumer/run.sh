@@ -4,7 +4,8 @@
 #        run.sh subproject <source-tree> - <work-dir> <bits> <components>
 #        run.sh without_valgrind <source-tree> - <work-dir> <preset>
 #        run.sh install_tree <build-tree> <prefix> <work-dir>
-#        run.sh windows <prefix> <toolchain> <work-dir> <bits> <components> [- <reason>]
+#        run.sh windows <prefix> <toolchain> <work-dir> <bits> <components> [wine-option...]
+#                       or ... <components> - <reason>
 # install builds the libraries-only preset in <work-dir> and installs it under <prefix>, as the
 # README says. find_package and pkg_config build the consumer against that installation at the
 # given C++ standard (20: the CMake consumer sets none and relies on the targets) and run it.
