@@ -1,6 +1,6 @@
 // Guarded regions among the program's and the system's own frame-based exception handlers: the
 // handlers inside a region see its exceptions first, a region sees what they leave, and the
-// handled path leaves the thread's handler list and floating-point units as the region found them.
+// handled path leaves the thread's handler list as the region found it.
 #include <windows.h>
 // <excpt.h> names a macro exception_code (GetExceptionCode's other name), which would rename the
 // record's member of that name.
@@ -199,50 +199,6 @@ TEST(PlatformSehFrames, ANoncontinuableExceptionIsHandled) {
               guarded_result::handled);
     EXPECT_EQ(seen.asked, 2);
     EXPECT_EQ(seen.record.exception_code, exception_noncontinuable_exception);
-}
-
-std::uint32_t read_mxcsr() {
-    std::uint32_t value;
-    __asm__ volatile("stmxcsr %0" : "=m"(value));
-    return value;
-}
-void write_mxcsr(std::uint32_t value) {
-    __asm__ volatile("ldmxcsr %0" : : "m"(value));
-}
-std::uint16_t read_x87_control() {
-    std::uint16_t control;
-    __asm__ volatile("fnstcw %0" : "=m"(control));
-    return control;
-}
-void write_x87_control(std::uint16_t control) {
-    __asm__ volatile("fldcw %0" : : "m"(control));
-}
-
-// The handled path puts back both units' controls as the program had set them: rounding up,
-// flush-to-zero and denormals-are-zero in MXCSR, with a flag raised, and rounding up in the x87
-// control word.
-TEST(PlatformSehFrames, TheHandledPathRestoresBothFloatingPointUnits) {
-    constexpr std::uint32_t round_up = 0x4000, flush_to_zero = 0x8000, denormals_are_zero = 0x40,
-                            inexact_flag = 0x20;
-    constexpr std::uint16_t x87_rounding = 0x0C00, x87_round_up = 0x0800;
-    const std::uint32_t mxcsr = read_mxcsr();
-    const std::uint16_t x87_control = read_x87_control();
-    const std::uint32_t chosen_mxcsr =
-        (mxcsr & ~0x603Fu) | round_up | flush_to_zero | denormals_are_zero | inexact_flag;
-    const std::uint16_t chosen_x87_control =
-        static_cast<std::uint16_t>((x87_control & ~x87_rounding) | x87_round_up);
-    taken seen;
-    write_mxcsr(chosen_mxcsr);
-    write_x87_control(chosen_x87_control);
-    const guarded_result result =
-        run_guarded([](void*) { *at<volatile int>(bad_address) = 0; }, nullptr, &take_it, &seen);
-    const std::uint32_t mxcsr_after = read_mxcsr();
-    const std::uint16_t x87_control_after = read_x87_control();
-    write_mxcsr(mxcsr);
-    write_x87_control(x87_control);
-    EXPECT_EQ(result, guarded_result::handled);
-    EXPECT_EQ(mxcsr_after, chosen_mxcsr);
-    EXPECT_EQ(x87_control_after, chosen_x87_control);
 }
 
 // A region's handler goes with its frame: a host that had a module built on the layer handle a

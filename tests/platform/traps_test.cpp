@@ -105,6 +105,51 @@ TEST(PlatformTraps, RecordsOfAccessViolations) {
 #endif
 }
 
+std::uint32_t read_mxcsr() {
+    std::uint32_t value;
+    __asm__ volatile("stmxcsr %0" : "=m"(value));
+    return value;
+}
+void write_mxcsr(std::uint32_t value) {
+    __asm__ volatile("ldmxcsr %0" : : "m"(value));
+}
+std::uint16_t read_x87_control() {
+    std::uint16_t control;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    return control;
+}
+void write_x87_control(std::uint16_t control) {
+    __asm__ volatile("fldcw %0" : : "m"(control));
+}
+
+// The handled path puts back both units' controls as the program had set them, though the
+// handler ran with fresh ones: rounding up, flush-to-zero and denormals-are-zero in MXCSR, with a
+// flag raised, and rounding up in the x87 control word.
+TEST(PlatformTraps, TheHandledPathRestoresBothFloatingPointUnits) {
+    VELTRA_SKIP_UNDER_SANITIZERS("real processor traps");
+    constexpr std::uint32_t round_up = 0x4000, flush_to_zero = 0x8000, denormals_are_zero = 0x40,
+                            inexact_flag = 0x20;
+    constexpr std::uint16_t x87_rounding = 0x0C00, x87_round_up = 0x0800;
+    const std::uint32_t mxcsr = read_mxcsr();
+    const std::uint16_t x87_control = read_x87_control();
+    const std::uint32_t chosen_mxcsr =
+        (mxcsr & ~0x603Fu) | round_up | flush_to_zero | denormals_are_zero | inexact_flag;
+    const std::uint16_t chosen_x87_control =
+        static_cast<std::uint16_t>((x87_control & ~x87_rounding) | x87_round_up);
+    seen_record seen;
+    write_mxcsr(chosen_mxcsr);
+    write_x87_control(chosen_x87_control);
+    const guarded_result result = run_guarded(
+        [](void*) { *reinterpret_cast<volatile int*>(address_0x30) = 0; }, nullptr, &take, &seen);
+    const std::uint32_t mxcsr_after = read_mxcsr();
+    const std::uint16_t x87_control_after = read_x87_control();
+    write_mxcsr(mxcsr);
+    write_x87_control(x87_control);
+    EXPECT_EQ(result, guarded_result::handled);
+    EXPECT_EQ(mxcsr_after, chosen_mxcsr);
+    EXPECT_EQ(x87_control_after, chosen_x87_control);
+}
+
 TEST(PlatformTraps, ExceptionsPassThroughAndTheRegionCloses) {
 #if !defined(_WIN32)
     struct sigaction before = {};
